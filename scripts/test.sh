@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Command 2 of the README: installs missing packages, builds everything and runs
+# the whole test suite; then, unless VESK_SKIP_SANITIZERS=1, builds with clang
+# under AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs="$(nproc)"
+scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 900
+
+if [ "${VESK_SKIP_SANITIZERS:-0}" != "1" ]; then
+  CC=clang CXX=clang++ scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 1800
+fi
+echo "All tests passed."

@@ -1,0 +1,28 @@
+// Canonical padded standard base64 (RFC 4648 section 4), via libsodium's
+// constant-time codec.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/secret.h"
+
+namespace vesk_crypto {
+
+// Padded standard base64 of `bytes`.
+std::string base64_encode(ByteView bytes);
+
+// Base64 length of `size` bytes: 4 * ceil(size / 3).
+constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 4; }
+
+// Decodes canonical padded standard base64: only the standard alphabet, then
+// zero to two '=' so that the length is a multiple of four, no white space,
+// unused low bits of the last character zero. The empty text gives no bytes.
+// Returns false for anything else. The output is a secret buffer because keys
+// arrive this way; callers with public data copy it out.
+bool base64_decode_canonical(std::string_view text, SecretBytes& out);
+
+}  // namespace vesk_crypto

@@ -1,0 +1,93 @@
+#include "base/seal.h"
+
+#include <openssl/evp.h>
+
+#include <climits>
+#include <memory>
+
+#include "base/random.h"
+
+namespace vesk_crypto {
+
+namespace {
+
+struct CipherCtxDeleter {
+  void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter>;
+
+// OpenSSL takes int lengths; the associated data is fed in chunks because it has
+// no bound of its own.
+bool feed_aad(EVP_CIPHER_CTX* ctx, ByteView aad) {
+  std::size_t done = 0;
+  while (done < aad.size()) {
+    int chunk = static_cast<int>(std::min<std::size_t>(aad.size() - done, INT_MAX / 2));
+    int ignored = 0;
+    if (EVP_CipherUpdate(ctx, nullptr, &ignored, aad.data() + done, chunk) != 1) return false;
+    done += static_cast<std::size_t>(chunk);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintext) {
+  if (plaintext.size() > kMaxSealPlaintext) return CryptoError::Invalid;
+
+  Bytes blob(plaintext.size() + kSealOverhead);
+  VESK_TRY(random_fill(blob.data(), kSealNonceSize));
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return CryptoError::Invalid;
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
+    return CryptoError::Invalid;
+  }
+  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
+  int written = 0;
+  std::uint8_t* out = blob.data() + kSealNonceSize;
+  if (!plaintext.empty() &&
+      EVP_EncryptUpdate(ctx.get(), out, &written, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
+    return CryptoError::Invalid;
+  }
+  int final_written = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out + written, &final_written) != 1) return CryptoError::Invalid;
+  if (static_cast<std::size_t>(written + final_written) != plaintext.size()) return CryptoError::Invalid;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, out + plaintext.size()) != 1) {
+    return CryptoError::Invalid;
+  }
+  return blob;
+}
+
+Result<SecretBytes> open(const Key32& key, ByteView associated_data, ByteView sealed) {
+  if (sealed.size() < kSealOverhead || sealed.size() > kMaxSealedBlob) return CryptoError::Invalid;
+  const std::size_t text_size = sealed.size() - kSealOverhead;
+  ByteView nonce = sealed.first(kSealNonceSize);
+  ByteView ciphertext = sealed.subspan(kSealNonceSize, text_size);
+  ByteView tag = sealed.last(kSealTagSize);
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return CryptoError::Invalid;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
+    return CryptoError::Invalid;
+  }
+  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
+  SecretBytes plaintext(text_size);
+  int written = 0;
+  if (text_size != 0 && EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
+                                          static_cast<int>(text_size)) != 1) {
+    return CryptoError::Invalid;
+  }
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize,
+                          const_cast<std::uint8_t*>(tag.data())) != 1) {
+    return CryptoError::Invalid;
+  }
+  int final_written = 0;
+  // A tag mismatch fails here; the SecretBytes is wiped as it goes out of scope,
+  // so no unauthenticated plaintext is given out.
+  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &final_written) != 1) {
+    return CryptoError::Invalid;
+  }
+  return plaintext;
+}
+
+}  // namespace vesk_crypto
