@@ -1,0 +1,13 @@
+#include "hpke/internal_failure.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vesk_crypto::hpke {
+
+void internal_failure(const char* what) {
+  std::fprintf(stderr, "vesk: %s failed\n", what);
+  std::_Exit(101);
+}
+
+}  // namespace vesk_crypto::hpke
