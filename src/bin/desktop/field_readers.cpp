@@ -1,0 +1,107 @@
+#include "bin/desktop/field_readers.h"
+
+#include <limits>
+
+#include "base/base64.h"
+#include "base/digest.h"
+
+namespace vesk_crypto::host {
+
+const JsonValue& member_or_null(const JsonValue& value, std::string_view name) {
+  static const JsonValue kNull;
+  const JsonValue* member = value.find(name);  // nullptr also when not an object
+  return member != nullptr ? *member : kNull;
+}
+
+Result<std::string> string_field(const JsonValue& value, std::string_view name) {
+  const JsonValue& member = member_or_null(value, name);
+  if (!member.is_string()) return CryptoError::Invalid;
+  return member.as_string();
+}
+
+Result<std::uint64_t> u64_field(const JsonValue& value, std::string_view name) {
+  const JsonValue& member = member_or_null(value, name);
+  // Only an unsigned integer literal stays Unsigned when parsed: fractions,
+  // exponents and signs give other kinds.
+  if (!member.is_unsigned() || member.as_unsigned() > kMaxSafeInteger) return CryptoError::Invalid;
+  return member.as_unsigned();
+}
+
+Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, std::size_t limit) {
+  const JsonValue& member = member_or_null(value, name);
+  if (!member.is_string()) return CryptoError::Invalid;
+  return decode_canonical_base64(member.as_string(), limit);
+}
+
+Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit) {
+  // The text length bound comes before any decoding.
+  constexpr std::size_t kLargestLimit = std::numeric_limits<std::size_t>::max() / 4 * 3 - 2;
+  if (limit <= kLargestLimit && text.size() > base64_length(limit)) return CryptoError::Invalid;
+  SecretBytes bytes;
+  if (!base64_decode_canonical(text, bytes)) return CryptoError::Invalid;
+  if (bytes.size() > limit) return CryptoError::Invalid;
+  return bytes;
+}
+
+bool is_lowercase_uuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string sha256_hex(ByteView bytes) {
+  const Sha256Digest digest = sha256(bytes);
+  return to_lower_hex(digest);
+}
+
+std::string hex_string(ByteView bytes) { return to_lower_hex(bytes); }
+
+JsonValue base64_value(ByteView bytes) { return JsonValue(base64_encode(bytes)); }
+
+bool json_equal(const JsonValue& a, const JsonValue& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case JsonValue::Kind::Null:
+      return true;
+    case JsonValue::Kind::Boolean:
+      return a.as_bool() == b.as_bool();
+    case JsonValue::Kind::Unsigned:
+      return a.as_unsigned() == b.as_unsigned();
+    case JsonValue::Kind::Negative:
+      return a.as_negative() == b.as_negative();
+    case JsonValue::Kind::Float:
+      return a.as_float() == b.as_float();
+    case JsonValue::Kind::String:
+      return a.as_string() == b.as_string();
+    case JsonValue::Kind::Array: {
+      // Recursion is bounded by the nesting limit of parsed values.
+      const JsonValue::Array& left = a.as_array();
+      const JsonValue::Array& right = b.as_array();
+      if (left.size() != right.size()) return false;
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!json_equal(left[i], right[i])) return false;
+      }
+      return true;
+    }
+    case JsonValue::Kind::Object: {
+      const JsonValue::Object& left = a.as_object();
+      const JsonValue::Object& right = b.as_object();
+      if (left.size() != right.size()) return false;
+      // Both maps are sorted by name, so equal objects pair up in order.
+      for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
+        if (l->first != r->first || !json_equal(l->second, r->second)) return false;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,65 @@
+// Request-field readers: how every method and messaging operation reads the
+// members of a request line or of its "payload". A member counts as absent
+// also when the value it is looked up in is not an object. Every failure is
+// CryptoError::Invalid.
+//
+// A boolean member is read in place by its user: JSON true or false gives its
+// value, anything else (absent, null, a string, a number) counts as false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "base/secret.h"
+#include "json/value.h"
+
+namespace vesk_crypto::host {
+
+using json::JsonValue;
+
+// member_or_null: the member's value, or JSON null when it is absent. Never fails.
+const JsonValue& member_or_null(const JsonValue& value, std::string_view name);
+
+// string_field: a copy of a JSON string member (empty allowed, no length limit).
+Result<std::string> string_field(const JsonValue& value, std::string_view name);
+
+// u64_field: a number written as an unsigned integer literal below 2^53, that
+// is at most 9,007,199,254,740,991. A fraction, exponent, sign, larger value
+// or any other kind fails.
+inline constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
+Result<std::uint64_t> u64_field(const JsonValue& value, std::string_view name);
+
+// base64_field: a JSON string member decoded by decode_canonical_base64 with
+// the same limit: 0 to `limit` bytes.
+Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, std::size_t limit);
+
+// decode_canonical_base64: text of at most 4 * ceil(limit / 3) characters in
+// the standard alphabet with '=' padding, decoding to at most `limit` bytes,
+// whose padded standard encoding equals the text exactly. The empty text gives
+// no bytes. The result may be a key, so it is a secret buffer.
+Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit);
+
+// is_lowercase_uuid: exactly 36 bytes, '-' at offsets 8, 13, 18 and 23, every
+// other byte one of 0-9 and a-f.
+bool is_lowercase_uuid(std::string_view text);
+
+// sha256_hex: the SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
+std::string sha256_hex(ByteView bytes);
+
+// hex_string: two lowercase hexadecimal digits per byte.
+std::string hex_string(ByteView bytes);
+
+// base64_value: a JSON string holding the padded standard base64 of `bytes`.
+JsonValue base64_value(ByteView bytes);
+
+// json_equal: same kind and equal content. Numbers must be of the same kind
+// (unsigned, negative or floating-point) with equal values, so 1 and 1.0
+// differ; strings compare bytes; arrays pairwise; objects by the same member
+// names with pairwise equal values; null equals null.
+bool json_equal(const JsonValue& a, const JsonValue& b);
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,39 @@
+#include "bin/desktop/request_loop.h"
+
+#include <unistd.h>
+
+#include "bin/desktop/dispatch.h"
+#include "bin/desktop/fd_io.h"
+#include "bin/desktop/line_reader.h"
+#include "bin/desktop/reply.h"
+#include "bin/desktop/request_envelope.h"
+
+namespace vesk_crypto::host {
+
+Result<json::JsonValue> handle_request(const std::filesystem::path& root, ByteView line) {
+  // The whole line, newline included, is one JSON value.
+  Result<json::JsonValue> request = json::parse_json(line);
+  if (!request.ok()) return CryptoError::Invalid;
+  Result<RequestContext> context = check_envelope(root, *request);
+  if (!context.ok()) return CryptoError::Invalid;
+  // The context (and its key) is released before the parsed request.
+  return dispatch_method(*context, *request);
+}
+
+void serve_requests_on(const std::filesystem::path& root, int input_fd, int output_fd) {
+  LineReader reader(input_fd);
+  for (;;) {
+    SecretBytes line;  // wiped over its capacity on every way out
+    if (reader.read_line(line, kMaxRequestLine) != LineStatus::Line) return;
+    const SecretBytes reply = reply_line(handle_request(root, view_of(line)));
+    // Written straight to the descriptor: nothing stays buffered.
+    if (!write_all(output_fd, view_of(reply))) return;
+  }
+}
+
+void serve_requests(const std::filesystem::path& root) {
+  ignore_broken_pipe_signal();
+  serve_requests_on(root, STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,296 @@
+#include "json/lexer.h"
+
+#include <limits>
+
+namespace vesk_crypto::json {
+
+namespace {
+
+bool is_white_space(std::uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r'; }
+bool is_digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+int hex_digit_value(std::uint8_t byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'a' && byte <= 'f') return byte - 'a' + 10;
+  if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(SecretBytes& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<std::uint8_t>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<std::uint8_t>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<std::uint8_t>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<std::uint8_t>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+std::string_view view_text(ByteView input, std::size_t begin, std::size_t end) {
+  return as_text(input.subspan(begin, end - begin));
+}
+
+}  // namespace
+
+bool Lexer::fail() {
+  failed_ = true;
+  return false;
+}
+
+bool Lexer::next(Token& token) {
+  token = Token{};
+  if (failed_) return false;
+  while (position_ < input_.size() && is_white_space(input_[position_])) ++position_;
+  if (position_ == input_.size()) {
+    token.kind = TokenKind::End;
+    return true;
+  }
+  switch (input_[position_]) {
+    case '{':
+      token.kind = TokenKind::BeginObject;
+      ++position_;
+      return true;
+    case '}':
+      token.kind = TokenKind::EndObject;
+      ++position_;
+      return true;
+    case '[':
+      token.kind = TokenKind::BeginArray;
+      ++position_;
+      return true;
+    case ']':
+      token.kind = TokenKind::EndArray;
+      ++position_;
+      return true;
+    case ':':
+      token.kind = TokenKind::Colon;
+      ++position_;
+      return true;
+    case ',':
+      token.kind = TokenKind::Comma;
+      ++position_;
+      return true;
+    case '"':
+      return read_string(token);
+    case 't':
+      return read_literal("true", TokenKind::True, token);
+    case 'f':
+      return read_literal("false", TokenKind::False, token);
+    case 'n':
+      return read_literal("null", TokenKind::Null, token);
+    default:
+      if (input_[position_] == '-' || is_digit(input_[position_])) return read_number(token);
+      return fail();
+  }
+}
+
+bool Lexer::read_literal(std::string_view literal, TokenKind kind, Token& token) {
+  if (input_.size() - position_ < literal.size()) return fail();
+  if (view_text(input_, position_, position_ + literal.size()) != literal) return fail();
+  position_ += literal.size();
+  token.kind = kind;
+  return true;
+}
+
+// number = [ minus ] int [ frac ] [ exp ]
+// int    = zero / ( digit1-9 *DIGIT )
+// frac   = decimal-point 1*DIGIT
+// exp    = e [ minus / plus ] 1*DIGIT                      (RFC 8259 section 6)
+bool Lexer::read_number(Token& token) {
+  const std::size_t start = position_;
+  const bool negative = input_[position_] == '-';
+  if (negative) ++position_;
+  if (position_ == input_.size()) return fail();
+  if (input_[position_] == '0') {
+    ++position_;
+    if (position_ < input_.size() && is_digit(input_[position_])) return fail();  // leading zero
+  } else if (is_digit(input_[position_])) {
+    while (position_ < input_.size() && is_digit(input_[position_])) ++position_;
+  } else {
+    return fail();
+  }
+  const std::size_t integer_end = position_;
+  bool integer_literal = true;
+  if (position_ < input_.size() && input_[position_] == '.') {
+    ++position_;
+    if (position_ == input_.size() || !is_digit(input_[position_])) return fail();
+    while (position_ < input_.size() && is_digit(input_[position_])) ++position_;
+    integer_literal = false;
+  }
+  if (position_ < input_.size() && (input_[position_] == 'e' || input_[position_] == 'E')) {
+    ++position_;
+    if (position_ < input_.size() && (input_[position_] == '+' || input_[position_] == '-')) ++position_;
+    if (position_ == input_.size() || !is_digit(input_[position_])) return fail();
+    while (position_ < input_.size() && is_digit(input_[position_])) ++position_;
+    integer_literal = false;
+  }
+
+  token.kind = TokenKind::Number;
+  token.text = view_text(input_, start, position_);
+  token.number_kind = NumberKind::Float;
+  if (!integer_literal) return true;
+
+  // Magnitude of the integer digits, or overflow.
+  std::uint64_t magnitude = 0;
+  bool overflow = false;
+  for (std::size_t i = start + (negative ? 1 : 0); i < integer_end && !overflow; ++i) {
+    const std::uint64_t digit = input_[i] - '0';
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+      overflow = true;
+    } else {
+      magnitude = magnitude * 10 + digit;
+    }
+  }
+  if (overflow) return true;  // too large: a floating-point number
+  if (!negative) {
+    token.number_kind = NumberKind::Unsigned;
+    token.unsigned_value = magnitude;
+    return true;
+  }
+  constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;  // |INT64_MIN|
+  if (magnitude == 0 || magnitude > kMinMagnitude) return true;    // "-0" or too large
+  token.number_kind = NumberKind::Negative;
+  token.negative_value = magnitude == kMinMagnitude ? std::numeric_limits<std::int64_t>::min()
+                                                    : -static_cast<std::int64_t>(magnitude);
+  return true;
+}
+
+bool Lexer::read_hex4(std::uint32_t& out) {
+  if (input_.size() - position_ < 4) return fail();
+  out = 0;
+  for (int i = 0; i < 4; ++i) {
+    const int value = hex_digit_value(input_[position_ + i]);
+    if (value < 0) return fail();
+    out = out << 4 | static_cast<std::uint32_t>(value);
+  }
+  position_ += 4;
+  return true;
+}
+
+// Well-formed UTF-8 byte sequences (RFC 3629 section 4):
+//   UTF8-2 = %xC2-DF UTF8-tail
+//   UTF8-3 = %xE0 %xA0-BF UTF8-tail / %xE1-EC 2( UTF8-tail ) /
+//            %xED %x80-9F UTF8-tail / %xEE-EF 2( UTF8-tail )
+//   UTF8-4 = %xF0 %x90-BF 2( UTF8-tail ) / %xF1-F3 3( UTF8-tail ) /
+//            %xF4 %x80-8F 2( UTF8-tail )
+bool Lexer::skip_utf8_sequence() {
+  const std::uint8_t lead = input_[position_];
+  std::size_t length = 0;
+  std::uint8_t second_low = 0x80;
+  std::uint8_t second_high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) second_low = 0xA0;
+    if (lead == 0xED) second_high = 0x9F;  // no UTF-16 surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) second_low = 0x90;
+    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return fail();
+  }
+  if (input_.size() - position_ < length) return fail();
+  const std::uint8_t second = input_[position_ + 1];
+  if (second < second_low || second > second_high) return fail();
+  for (std::size_t i = 2; i < length; ++i) {
+    const std::uint8_t tail = input_[position_ + i];
+    if (tail < 0x80 || tail > 0xBF) return fail();
+  }
+  position_ += length;
+  return true;
+}
+
+bool Lexer::read_string(Token& token) {
+  ++position_;  // opening quotation mark
+  const std::size_t start = position_;
+  std::size_t run_start = start;  // first byte not yet copied to scratch_
+  bool escaped = false;
+  for (;;) {
+    if (position_ == input_.size()) return fail();  // unterminated
+    const std::uint8_t byte = input_[position_];
+    if (byte == '"') {
+      if (escaped) {
+        append(scratch_, input_.subspan(run_start, position_ - run_start));
+        token.text = text_of(scratch_);
+      } else {
+        // No escapes: the text is the input itself, without a copy.
+        token.text = view_text(input_, start, position_);
+      }
+      ++position_;
+      token.kind = TokenKind::String;
+      return true;
+    }
+    if (byte == '\\') {
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
+      append(scratch_, input_.subspan(run_start, position_ - run_start));
+      if (input_.size() - position_ < 2) return fail();
+      const std::uint8_t kind = input_[position_ + 1];
+      position_ += 2;
+      switch (kind) {
+        case '"':
+        case '\\':
+        case '/':
+          scratch_.push_back(kind);
+          break;
+        case 'b':
+          scratch_.push_back(0x08);
+          break;
+        case 'f':
+          scratch_.push_back(0x0C);
+          break;
+        case 'n':
+          scratch_.push_back(0x0A);
+          break;
+        case 'r':
+          scratch_.push_back(0x0D);
+          break;
+        case 't':
+          scratch_.push_back(0x09);
+          break;
+        case 'u': {
+          std::uint32_t code_point = 0;
+          if (!read_hex4(code_point)) return false;
+          if (code_point >= 0xDC00 && code_point <= 0xDFFF) return fail();  // lone low surrogate
+          if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+            // A high surrogate must be followed by an escaped low surrogate.
+            if (input_.size() - position_ < 2 || input_[position_] != '\\' || input_[position_ + 1] != 'u') {
+              return fail();
+            }
+            position_ += 2;
+            std::uint32_t low = 0;
+            if (!read_hex4(low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return fail();
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(scratch_, code_point);
+          break;
+        }
+        default:
+          return fail();
+      }
+      run_start = position_;
+      continue;
+    }
+    if (byte < 0x20) return fail();  // control characters must be escaped
+    if (byte < 0x80) {
+      ++position_;
+    } else if (!skip_utf8_sequence()) {
+      return false;
+    }
+  }
+}
+
+}  // namespace vesk_crypto::json

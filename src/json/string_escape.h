@@ -1,0 +1,23 @@
+// append_json_string: writes a JSON string literal with the one escaping used
+// by every JSON text this program writes (records and host replies alike):
+//
+//   0x22 (quotation mark)            \"
+//   0x5C (backslash)                 \\ (two backslashes)
+//   0x08 0x09 0x0A 0x0C 0x0D         \b \t \n \f \r
+//   any other byte below 0x20        \u00 and two lowercase hexadecimal digits
+//   every other byte                 unchanged (the solidus, 0x7F and all bytes
+//                                    of multi-byte UTF-8 characters included)
+//
+// The record texts are signed and hashed byte for byte, so this table is part
+// of their format. The bytes are copied as given; callers pass valid UTF-8.
+#pragma once
+
+#include <string_view>
+
+#include "base/secret.h"
+
+namespace vesk_crypto::json {
+
+void append_json_string(SecretBytes& out, std::string_view text);
+
+}  // namespace vesk_crypto::json

@@ -1,0 +1,145 @@
+// JsonValue: the host's JSON value, and the host's reading and writing rules.
+//
+// Reading (parse_json): one JSON value, optionally surrounded by white space
+// (space, tab, line feed, carriage return) and nothing else; at most 127 nested
+// arrays and objects (a 128th level is refused); strings valid UTF-8; when an
+// object names a member twice the later value wins. A number written as an
+// unsigned integer literal that fits 64 bits stays Unsigned, a negative integer
+// literal that fits 64 bits stays Negative, every other number (fraction,
+// exponent, "-0", too large) becomes Float. A number too large for a double is
+// refused, so a parsed value never holds an infinity or NaN.
+//
+// Writing (write_compact_json): no white space; object members in ascending
+// byte order of their names (objects are sorted maps, so insertion order never
+// shows); strings escaped as in json/string_escape.h; integers as integers;
+// floats in their shortest round-trip form, always with a fraction or an
+// exponent so that they read back as floats (1.0 is written "1.0").
+//
+// The parser is not recursive. Destruction, comparison and writing recurse,
+// which is safe because parsed values are at most 127 levels deep and the
+// values the host builds itself are shallow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "base/secret.h"
+
+namespace vesk_crypto::json {
+
+inline constexpr std::size_t kMaxJsonDepth = 127;
+
+class JsonValue;
+
+namespace detail {
+
+// A heap box with value semantics, so that JsonValue can hold a map of itself
+// (std::map is not required to accept an incomplete element type). A moved-
+// from box reads as an empty value.
+template <class T>
+class Box {
+ public:
+  Box() = default;
+  explicit Box(T value) : pointer_(std::make_unique<T>(std::move(value))) {}
+  Box(const Box& other) : pointer_(other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& other) {
+    if (this != &other) pointer_ = other.pointer_ ? std::make_unique<T>(*other.pointer_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+
+  T& get() {
+    if (!pointer_) pointer_ = std::make_unique<T>();
+    return *pointer_;
+  }
+  const T& get() const {
+    static const T kEmpty{};
+    return pointer_ ? *pointer_ : kEmpty;
+  }
+
+ private:
+  std::unique_ptr<T> pointer_;
+};
+
+}  // namespace detail
+
+class JsonValue {
+ public:
+  enum class Kind : std::uint8_t { Null, Boolean, Unsigned, Negative, Float, String, Array, Object };
+  using Array = std::vector<JsonValue>;
+  // Members sorted by the bytes of their names (std::string compares bytes as
+  // unsigned char).
+  using Object = std::map<std::string, JsonValue, std::less<>>;
+
+  JsonValue() = default;                  // null
+  JsonValue(std::nullptr_t) {}            // NOLINT: null literal reads naturally
+  JsonValue(bool value) : data_(value) {}  // NOLINT
+  JsonValue(const char* text) : data_(std::string(text)) {}  // NOLINT
+  JsonValue(std::string text) : data_(std::move(text)) {}    // NOLINT
+  JsonValue(Array items) : data_(std::move(items)) {}        // NOLINT
+  JsonValue(Object members) : data_(detail::Box<Object>(std::move(members))) {}  // NOLINT
+
+  static JsonValue unsigned_number(std::uint64_t value);
+  // An integer: Unsigned when it is not negative, else Negative.
+  static JsonValue signed_number(std::int64_t value);
+  static JsonValue float_number(double value);
+  static JsonValue empty_object() { return JsonValue(Object{}); }
+  static JsonValue empty_array() { return JsonValue(Array{}); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_bool() const { return kind() == Kind::Boolean; }
+  bool is_unsigned() const { return kind() == Kind::Unsigned; }
+  bool is_negative() const { return kind() == Kind::Negative; }
+  bool is_float() const { return kind() == Kind::Float; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_array() const { return kind() == Kind::Array; }
+  bool is_object() const { return kind() == Kind::Object; }
+
+  // Accessors for the kind the value holds (checked by the caller first).
+  bool as_bool() const { return std::get<bool>(data_); }
+  std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(data_); }
+  std::int64_t as_negative() const { return std::get<std::int64_t>(data_); }
+  double as_float() const { return std::get<double>(data_); }
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Object& as_object() const { return std::get<detail::Box<Object>>(data_).get(); }
+  Object& as_object() { return std::get<detail::Box<Object>>(data_).get(); }
+
+  // The member `name` of an object; nullptr when absent or not an object.
+  const JsonValue* find(std::string_view name) const;
+  // Sets member `name` of an object, replacing an earlier value.
+  void set(std::string name, JsonValue value);
+  // Appends to an array.
+  void push_back(JsonValue value);
+
+ private:
+  // The order of the alternatives is the order of Kind.
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+               detail::Box<Object>>
+      data_;
+};
+
+// Parses one whole JSON text by the host rules; CryptoError::Invalid for
+// anything else.
+Result<JsonValue> parse_json(ByteView text);
+inline Result<JsonValue> parse_json(std::string_view text) { return parse_json(as_bytes(text)); }
+
+// Appends the compact JSON text of `value` to `out`.
+void write_compact_json(const JsonValue& value, SecretBytes& out);
+// The compact JSON text of `value` in a new buffer.
+SecretBytes compact_json(const JsonValue& value);
+
+}  // namespace vesk_crypto::json
