@@ -1,13 +1,11 @@
 #include "mls/crypto.h"
 
 #include <openssl/crypto.h>
-#include <sodium.h>
 
 #include <array>
-#include <mutex>
 
 #include "base/digest.h"
-#include "base/random.h"
+#include "base/ed25519.h"
 #include "hpke/aes128_gcm.h"
 #include "hpke/internal_failure.h"
 #include "hpke/kdf.h"
@@ -17,14 +15,6 @@ namespace vesk_crypto::mls {
 namespace {
 
 constexpr std::string_view kLabelPrefix = "MLS 1.0 ";
-
-// libsodium must be initialised once before its signature functions are used.
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) hpke::internal_failure("libsodium initialisation");
-  });
-}
 
 // "MLS 1.0 " + Label, written as an opaque<V> field.
 void write_label(TlsWriter& writer, std::string_view label) {
@@ -40,20 +30,6 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView content) {
   write_label(writer, label);
   writer.write_opaque(content);
   return std::move(writer).finish();
-}
-
-// The 64-byte libsodium signing key (seed || public key) of a 32-byte seed,
-// wiped when released.
-struct ExpandedSigningKey {
-  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret{};
-  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key{};
-  ~ExpandedSigningKey() { secure_wipe(secret.data(), secret.size()); }
-};
-
-bool expand_signing_key(ByteView seed, ExpandedSigningKey& out) {
-  if (seed.size() != crypto_sign_SEEDBYTES) return false;
-  ensure_sodium();
-  return crypto_sign_seed_keypair(out.public_key.data(), out.secret.data(), seed.data()) == 0;
 }
 
 }  // namespace
@@ -132,36 +108,25 @@ Result<SecretBytes> aead_open(ByteView key, ByteView nonce, ByteView aad, ByteVi
   return hpke::aes128_gcm_open(key, nonce, aad, ciphertext);
 }
 
+// Ed25519 itself lives in base/ed25519 (libsodium), shared with the system's
+// own signed formats; its verification is the strict one (S canonical, A and R
+// not of small order, cofactorless equation).
 Result<SignatureKeyPair> generate_signature_key_pair() {
-  SecretBytes seed(crypto_sign_SEEDBYTES);
-  VESK_TRY(random_fill(seed.data(), seed.size()));
-  return signature_key_pair_from_seed(view_of(seed));
+  VESK_ASSIGN_OR_RETURN(ed25519::KeyPair pair, ed25519::generate());
+  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key)};
 }
 
 Result<SignatureKeyPair> signature_key_pair_from_seed(ByteView seed) {
-  ExpandedSigningKey expanded;
-  if (!expand_signing_key(seed, expanded)) return CryptoError::Invalid;
-  return SignatureKeyPair{secret_copy(seed), Bytes(expanded.public_key.begin(), expanded.public_key.end())};
+  VESK_ASSIGN_OR_RETURN(ed25519::KeyPair pair, ed25519::from_seed(seed));
+  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key)};
 }
 
 Result<Bytes> sign_raw(const SecretBytes& private_key, ByteView message) {
-  ExpandedSigningKey expanded;
-  if (!expand_signing_key(view_of(private_key), expanded)) return CryptoError::Invalid;
-  Bytes signature(crypto_sign_BYTES);
-  if (crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), expanded.secret.data()) != 0) {
-    return CryptoError::Invalid;
-  }
-  return signature;
+  return ed25519::sign(private_key, message);
 }
 
 bool verify_raw(ByteView public_key, ByteView message, ByteView signature) {
-  if (public_key.size() != crypto_sign_PUBLICKEYBYTES || signature.size() != crypto_sign_BYTES) return false;
-  ensure_sodium();
-  // libsodium's verification is the strict one: S must be canonical (below the
-  // group order), the public key and R must not be of small order, the public
-  // key must be canonically encoded, and the equation is the cofactorless
-  // [S]B = R + [k]A.
-  return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
+  return ed25519::verify(public_key, message, signature);
 }
 
 Result<Bytes> sign_with_label(const SecretBytes& private_key, std::string_view label, ByteView content) {
