@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/digest.h"
+#include "bin/desktop/field_readers.h"
+
+namespace vesk_crypto::host {
+namespace {
+
+JsonValue parse(std::string_view text) {
+  Result<JsonValue> value = json::parse_json(text);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? *value : JsonValue();
+}
+
+TEST(FieldReaders, MemberOrNullAndStringField) {
+  const JsonValue request = parse(R"({"s":"text","e":"","n":1,"z":null})");
+  EXPECT_EQ(member_or_null(request, "n").as_unsigned(), 1u);
+  EXPECT_TRUE(member_or_null(request, "missing").is_null());
+  EXPECT_TRUE(member_or_null(parse("[1]"), "0").is_null());  // not an object: absent
+
+  EXPECT_EQ(*string_field(request, "s"), "text");
+  EXPECT_EQ(*string_field(request, "e"), "");
+  for (const char* name : {"n", "z", "missing"}) {
+    Result<std::string> field = string_field(request, name);
+    ASSERT_FALSE(field.ok()) << name;
+    EXPECT_EQ(field.error(), CryptoError::Invalid);
+  }
+  EXPECT_FALSE(string_field(parse(R"("s")"), "s").ok());
+}
+
+TEST(FieldReaders, U64FieldAcceptsOnlyUnsignedLiteralsBelowTwoToThe53) {
+  struct Case {
+    const char* value;
+    bool accepted;
+    std::uint64_t expected;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"9007199254740991", true, 9007199254740991ULL},
+      {"9007199254740992", false, 0},
+      {"18446744073709551615", false, 0},
+      {"1.0", false, 0},
+      {"1e0", false, 0},
+      {"-1", false, 0},
+      {"-0", false, 0},
+      {"\"1\"", false, 0},
+      {"true", false, 0},
+      {"null", false, 0},
+  };
+  for (const auto& c : cases) {
+    Result<std::uint64_t> field = u64_field(parse(std::string(R"({"n":)") + c.value + "}"), "n");
+    EXPECT_EQ(field.ok(), c.accepted) << c.value;
+    if (field.ok()) {
+      EXPECT_EQ(*field, c.expected);
+    } else {
+      EXPECT_EQ(field.error(), CryptoError::Invalid);
+    }
+  }
+  EXPECT_FALSE(u64_field(parse("{}"), "n").ok());
+}
+
+TEST(FieldReaders, CanonicalBase64WithALimit) {
+  const std::string key32 = std::string(43, 'A') + "=";  // 44 characters, 32 bytes
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool accepted;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"", 0, true, 0},
+      {"", 32, true, 0},
+      {key32, 32, true, 32},
+      {key32, 31, false, 0},                          // 44 characters fit 31 bytes, but 32 come out
+      {std::string(42, 'A') + "==", 32, true, 31},
+      {std::string(44, 'A'), 32, false, 0},           // 33 bytes
+      {std::string(48, 'A'), 32, false, 0},           // over 44 characters
+      {std::string(43, 'A'), 32, false, 0},           // padding missing
+      {std::string(42, 'A') + "B=", 32, false, 0},    // non-zero trailing bits
+      {"AA==", 0, false, 0},
+      {"AA==", 1, true, 1},
+  };
+  for (const auto& c : cases) {
+    Result<SecretBytes> bytes = decode_canonical_base64(c.text, c.limit);
+    EXPECT_EQ(bytes.ok(), c.accepted) << c.text << " / " << c.limit;
+    if (bytes.ok()) {
+      EXPECT_EQ(bytes->size(), c.size);
+    } else {
+      EXPECT_EQ(bytes.error(), CryptoError::Invalid);
+    }
+  }
+  // base64_field applies the same decoder to a string member.
+  const JsonValue request = parse(R"({"k":")" + key32 + R"(","n":1})");
+  EXPECT_EQ(base64_field(request, "k", 32)->size(), 32u);
+  EXPECT_FALSE(base64_field(request, "k", 16).ok());
+  EXPECT_FALSE(base64_field(request, "n", 32).ok());
+  EXPECT_FALSE(base64_field(request, "missing", 32).ok());
+}
+
+TEST(FieldReaders, LowercaseUuids) {
+  struct Case {
+    const char* text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"00000000-0000-4000-8000-00000000000a", true},
+      {"0123abcd-ef01-2345-6789-abcdefabcdef", true},
+      {"0123ABCD-ef01-2345-6789-abcdefabcdef", false},   // upper case
+      {"{0123abcd-ef01-2345-6789-abcdefabcdef}", false},  // braces
+      {"0123abcdef0123456789abcdefabcdef", false},        // no hyphens
+      {"0123abcd-ef01-2345-6789-abcdefabcde", false},     // 35 bytes
+      {"0123abcd-ef01-2345-6789-abcdefabcdef0", false},   // 37 bytes
+      {"0123abcd_ef01-2345-6789-abcdefabcdef", false},
+      {"0123abcd-ef01-2345-6789-abcdefabcdeg", false},
+      {"0123abcd-ef01-2345-6789a-bcdefabcdef", false},    // hyphen moved
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_lowercase_uuid(c.text), c.accepted) << c.text;
+}
+
+TEST(FieldReaders, DigestHexAndBase64Values) {
+  // FIPS 180-2 example: SHA-256("abc").
+  EXPECT_EQ(sha256_hex(as_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(ByteView{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(hex_string(Bytes{0x00, 0x0f, 0xab, 0xff}), "000fabff");
+  EXPECT_EQ(hex_string(Bytes{}), "");
+  EXPECT_EQ(base64_value(Bytes{0xfb, 0xff}).as_string(), "+/8=");
+  EXPECT_EQ(base64_value(Bytes{}).as_string(), "");
+}
+
+TEST(FieldReaders, JsonEqualComparesKindsAndValues) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"null", "null", true},
+      {"true", "true", true},
+      {"true", "false", false},
+      {"1", "1", true},
+      {"1", "1.0", false},  // unsigned and floating-point differ
+      {"1.0", "1e0", true},
+      {"-1", "-1", true},
+      {"-1", "-1.0", false},
+      {"-0", "0", false},
+      {"\"a\"", "\"a\"", true},
+      {"\"a\"", "\"\\u0061\"", true},
+      {"\"a\"", "\"A\"", false},
+      {"[1,[2]]", "[1,[2]]", true},
+      {"[1,2]", "[2,1]", false},
+      {"[1]", "[1,1]", false},
+      {R"({"a":1,"b":[null]})", R"({"b":[null],"a":1})", true},
+      {R"({"a":1})", R"({"a":1,"b":1})", false},
+      {R"({"a":1})", R"({"b":1})", false},
+      {R"({"a":1})", "[1]", false},
+      {"null", "false", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_equal(parse(c.a), parse(c.b)), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(json_equal(parse(c.b), parse(c.a)), c.equal) << c.b << " vs " << c.a;
+  }
+}
+
+}  // namespace
+}  // namespace vesk_crypto::host
