@@ -1,0 +1,21 @@
+// launch_dictation: the body of Main. Creates the one DesktopDictation,
+// starts the single read of standard input in the background, and queues
+// start() on the main thread. The caller then runs the main queue for the
+// rest of the process's life.
+//
+// The line that arrives decides on the main thread: exactly "stop" stops the
+// dictation; any other line, an empty one included, or the end of input
+// ends the process at once, with no further event.
+#pragma once
+
+#include <memory>
+
+#include "core/desktop_dictation.h"
+#include "core/dictation_platform.h"
+#include "platform/process.h"
+
+namespace vesk_crypto::dictation {
+
+std::shared_ptr<DesktopDictation> launch_dictation(const DictationPlatform& platform, platform::StandardInput& input);
+
+}  // namespace vesk_crypto::dictation

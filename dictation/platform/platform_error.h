@@ -1,0 +1,14 @@
+// PlatformError: a failure reported by the platform layer (audio engine,
+// speech recognizer, assets), carried with the text that the platform gives
+// as its localized description. The dictation shows that text as it is.
+#pragma once
+
+#include <string>
+
+namespace vesk_crypto::dictation::platform {
+
+struct PlatformError {
+  std::string localized_description;
+};
+
+}  // namespace vesk_crypto::dictation::platform

@@ -1,0 +1,67 @@
+// SphinxDecoder: pocketsphinx set-up and decoding calls.
+#include "platform_linux/sphinx_decoder.h"
+
+#include <mutex>
+
+#include <sphinxbase/err.h>
+#include <pocketsphinx.h>
+
+namespace vesk_crypto::dictation::linux_layer {
+namespace {
+
+void discard_log(void*, err_lvl_t, const char*, ...) {}
+
+}  // namespace
+
+void silence_recognizer_logging() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    err_set_callback(discard_log, nullptr);
+    err_set_logfp(nullptr);
+  });
+}
+
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
+  silence_recognizer_logging();
+  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
+                                 model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
+                                 "/dev/null", nullptr);
+  if (config == nullptr) return nullptr;
+  ps_decoder_t* decoder = ps_init(config);
+  if (decoder == nullptr) {
+    cmd_ln_free_r(config);
+    return nullptr;
+  }
+  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config));
+}
+
+SphinxDecoder::~SphinxDecoder() {
+  ps_free(decoder_);
+  cmd_ln_free_r(config_);
+}
+
+bool SphinxDecoder::start_utterance() {
+  if (ps_start_utt(decoder_) < 0) return false;
+  in_utterance_ = true;
+  return true;
+}
+
+bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
+  if (samples.empty()) return true;
+  return ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) >= 0;
+}
+
+bool SphinxDecoder::in_speech() { return ps_get_in_speech(decoder_) != 0; }
+
+std::string SphinxDecoder::hypothesis() {
+  const char* text = ps_get_hyp(decoder_, nullptr);
+  return text != nullptr ? std::string(text) : std::string();
+}
+
+bool SphinxDecoder::end_utterance() {
+  if (!in_utterance_) return true;
+  in_utterance_ = false;
+  return ps_end_utt(decoder_) >= 0;
+}
+
+}  // namespace vesk_crypto::dictation::linux_layer

@@ -1,0 +1,48 @@
+// SphinxDecoder: one pocketsphinx decoder over a SphinxModel, used from one
+// thread at a time. It takes 16 kHz mono 16-bit audio, tells whether the
+// last audio was speech (voice activity), and gives the best hypothesis of
+// the current or last utterance. The library's logging is silenced.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/pcm_buffer.h"
+#include "platform_linux/sphinx_model.h"
+
+struct ps_decoder_s;
+struct cmd_ln_s;
+
+namespace vesk_crypto::dictation::linux_layer {
+
+// The audio format the decoder takes.
+inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::Int16, 16000.0, 1};
+
+// Silences the recognizer library's own logging; safe to call repeatedly.
+void silence_recognizer_logging();
+
+class SphinxDecoder {
+ public:
+  // Null when the model cannot be loaded.
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
+  ~SphinxDecoder();
+  SphinxDecoder(const SphinxDecoder&) = delete;
+  SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+  bool start_utterance();
+  bool process(std::span<const std::int16_t> samples);
+  bool in_speech();
+  // The words of the best hypothesis, separated by single spaces.
+  std::string hypothesis();
+  bool end_utterance();
+
+ private:
+  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config) : decoder_(decoder), config_(config) {}
+  ps_decoder_s* decoder_;
+  cmd_ln_s* config_;
+  bool in_utterance_ = false;
+};
+
+}  // namespace vesk_crypto::dictation::linux_layer
