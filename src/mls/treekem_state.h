@@ -15,8 +15,8 @@
 //     opaque private_key<V>;            /* 32-byte X25519 scalar */
 //     opaque public_key<V>;             /* its 32-byte public key */
 //   } NodeKey;
-// Example: leaf 1 with only its leaf key is 0001 00000001 46 00000002 20 <32
-// bytes> 20 <32 bytes> (0x46 = 70 bytes of keys).
+// Example: leaf 1 with only its leaf key is 0001 00000001 4046 00000002
+// 20 <32 bytes> 20 <32 bytes> (varint 0x4046 = 70 bytes of keys).
 #pragma once
 
 #include <cstdint>
