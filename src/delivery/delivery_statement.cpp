@@ -1,0 +1,91 @@
+#include "delivery/delivery_statement.h"
+
+#include <array>
+#include <string_view>
+
+#include "base/digest.h"
+#include "base/ed25519.h"
+#include "delivery/identity_label.h"
+#include "recovery/hex.h"
+
+namespace vesk_crypto::delivery {
+
+namespace {
+
+// "vesk/delivery/v1" and its NUL separator: 17 bytes.
+constexpr std::string_view kDeliveryLabel{"vesk/delivery/v1\0", 17};
+
+constexpr std::array<std::string_view, 5> kKinds = {"edit", "message", "commit", "reaction", "bootstrap"};
+
+// Pieces of a device identity label: "vesk", "mls", "v1", installation,
+// account, device.
+constexpr std::size_t kLabelPieces = 6;
+constexpr std::size_t kInstallationPiece = 3;
+constexpr std::size_t kDevicePiece = 5;
+
+bool is_known_kind(std::string_view kind) {
+  for (std::string_view known : kKinds) {
+    if (kind == known) return true;
+  }
+  return false;
+}
+
+// The delivered blob's digest as the statement writes it.
+bool digest_matches(ByteView blob, std::string_view expected) {
+  return recovery::to_hex(sha256(blob)) == expected;
+}
+
+}  // namespace
+
+Result<Statement> check_statement(ByteView payload, ByteView identity_label) {
+  // 1. Bounded before it is read.
+  if (payload.size() > kMaxStatementPayload) return CryptoError::Invalid;
+  // 2. One whole Statement text.
+  Result<Statement> statement = Statement::from_json(payload);
+  if (!statement.ok()) return CryptoError::Invalid;
+  // 3. The label must be UTF-8.
+  const auto pieces = split_identity_label(identity_label);
+  if (!pieces) return CryptoError::Invalid;
+  // 4. Six pieces, beginning "vesk", "mls", "v1".
+  if (pieces->size() != kLabelPieces || (*pieces)[0] != "vesk" || (*pieces)[1] != "mls" || (*pieces)[2] != "v1") {
+    return CryptoError::Unverified;
+  }
+  // 5. The statement names the signing device's installation and device.
+  if ((*pieces)[kInstallationPiece] != statement->installation || (*pieces)[kDevicePiece] != statement->device) {
+    return CryptoError::Unverified;
+  }
+  // 6. At most 1,024 packages.
+  if (statement->packages.size() > kMaxPackages) return CryptoError::Unverified;
+  // 7. One of the five kinds, exactly.
+  if (!is_known_kind(statement->kind)) return CryptoError::Unverified;
+  return statement;
+}
+
+Bytes delivery_signing_bytes(ByteView payload) {
+  Bytes bytes;
+  bytes.reserve(kDeliveryLabel.size() + payload.size());
+  append(bytes, as_bytes(kDeliveryLabel));
+  append(bytes, payload);
+  return bytes;
+}
+
+Result<Bytes> sign_statement(const SecretBytes& signing_seed, ByteView own_identity_label, ByteView payload) {
+  VESK_TRY(check_statement(payload, own_identity_label));
+  Result<Bytes> signature = ed25519::sign(signing_seed, delivery_signing_bytes(payload));
+  if (!signature.ok()) return CryptoError::Invalid;
+  return signature;
+}
+
+Status verify_delivery(IdentityPin sender, Bytes payload, Bytes signature, Bytes ciphertext, Bytes welcome) {
+  // 1. The statement, tied to the sender's identity label.
+  Result<Statement> statement = check_statement(payload, sender.credential);
+  if (!statement.ok()) return statement.error();
+  // 2-3. The digests of what actually arrived.
+  if (!digest_matches(ciphertext, statement->ciphertext)) return CryptoError::Invalid;
+  if (!digest_matches(welcome, statement->welcome)) return CryptoError::Invalid;
+  // 4. The sender's signature over the payload as received.
+  if (!ed25519::verify(sender.signing_key, delivery_signing_bytes(payload), signature)) return CryptoError::Invalid;
+  return ok_status();
+}
+
+}  // namespace vesk_crypto::delivery

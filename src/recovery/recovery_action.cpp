@@ -1,0 +1,91 @@
+#include "recovery/recovery_action.h"
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+#include "base/ed25519.h"
+
+namespace vesk_crypto::recovery {
+
+namespace {
+
+// "vesk/recovery-action/v1" and its NUL separator: 24 bytes.
+constexpr std::string_view kActionLabel{"vesk/recovery-action/v1\0", 24};
+
+// The keys whose values are non-empty strings; "action" is the last of them.
+constexpr std::array<std::string_view, 9> kStringKeys = {
+    "installation",       "request", "user",       "device", "encryption_public_key",
+    "signing_public_key", "reason",  "expires_at", "action"};
+constexpr std::string_view kCustodianKey = "custodian_key";
+constexpr std::size_t kActionKeyCount = kStringKeys.size() + 1;
+
+bool is_non_empty_string(const json::JsonValue* value) {
+  return value != nullptr && value->is_string() && !value->as_string().empty();
+}
+
+}  // namespace
+
+Result<json::JsonValue> read_checked_action(ByteView payload) {
+  // 1. At most 8,192 bytes, before any reading.
+  if (payload.size() > kMaxActionPayload) return CryptoError::Invalid;
+  // 2. One whole JSON value; a repeated key keeps its later value.
+  Result<json::JsonValue> parsed = json::parse_json(payload);
+  if (!parsed.ok()) return CryptoError::Invalid;
+  const json::JsonValue& value = *parsed;
+  // 3. An object with exactly the ten keys.
+  if (!value.is_object() || value.as_object().size() != kActionKeyCount) return CryptoError::Invalid;
+  for (std::string_view key : kStringKeys) {
+    if (value.find(key) == nullptr) return CryptoError::Invalid;
+  }
+  const json::JsonValue* custodian_key = value.find(kCustodianKey);
+  if (custodian_key == nullptr) return CryptoError::Invalid;
+  // 4. Nine non-empty strings ("expires_at" too: a number is refused).
+  for (std::string_view key : kStringKeys) {
+    if (!is_non_empty_string(value.find(key))) return CryptoError::Invalid;
+  }
+  // 5. "custodian_key" must match the action: null for the requester's own
+  //    steps, a key for a custodian's decision; other actions are refused.
+  const std::string& action = value.find("action")->as_string();
+  if (action == "proved" || action == "completed") {
+    if (!custodian_key->is_null()) return CryptoError::Invalid;
+  } else if (action == "approved" || action == "rejected") {
+    if (!is_non_empty_string(custodian_key)) return CryptoError::Invalid;
+  } else {
+    return CryptoError::Invalid;
+  }
+  return parsed;
+}
+
+Status check_action(ByteView payload) {
+  Result<json::JsonValue> action = read_checked_action(payload);
+  if (!action.ok()) return action.error();
+  return ok_status();
+}
+
+Bytes action_signing_bytes(ByteView payload) {
+  Bytes bytes;
+  bytes.reserve(kActionLabel.size() + payload.size());
+  append(bytes, as_bytes(kActionLabel));
+  append(bytes, payload);
+  return bytes;
+}
+
+Result<Bytes> sign_recovery_action(const SecretBytes& signing_seed, ByteView payload) {
+  VESK_TRY(check_action(payload));
+  Result<Bytes> signature = ed25519::sign(signing_seed, action_signing_bytes(payload));
+  if (!signature.ok()) return CryptoError::Invalid;
+  return signature;
+}
+
+Status verify_action(const IdentityPin& signer, ByteView payload, ByteView signature) {
+  if (!check_action(payload).ok()) return CryptoError::Invalid;
+  if (!ed25519::verify(signer.signing_key, action_signing_bytes(payload), signature)) return CryptoError::Invalid;
+  return ok_status();
+}
+
+Status verify_recovery_action(IdentityPin signer, Bytes payload, Bytes signature) {
+  return verify_action(signer, payload, signature);
+}
+
+}  // namespace vesk_crypto::recovery
