@@ -11,6 +11,7 @@
 #include "mls/crypto.h"
 #include "mls/framing.h"
 #include "mls/messages.h"
+#include "mls/ratchet_tree.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {
@@ -72,9 +73,7 @@ TEST(MessagesVectors, EveryFieldDecodesAndReencodes) {
                                                              expect_wire_format(WireFormat::GroupInfo)));
     expect_ok("mls_key_package", round_trip_fault<MLSMessage>(v.bytes("mls_key_package"),
                                                               expect_wire_format(WireFormat::KeyPackage)));
-    // The optional<Node> ratchet_tree<V> encoding belongs to the ratchet tree
-    // codec and is checked with it.
-    v.ignore("ratchet_tree");
+    expect_ok("ratchet_tree", round_trip_fault<RatchetTree>(v.bytes("ratchet_tree")));
     expect_ok("group_secrets", group_secrets_fault(v.bytes("group_secrets")));
     expect_ok("add_proposal", round_trip_fault<Add>(v.bytes("add_proposal")));
     expect_ok("update_proposal", round_trip_fault<Update>(v.bytes("update_proposal")));
