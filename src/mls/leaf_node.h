@@ -42,8 +42,8 @@ struct LeafNode {
   Credential credential;
   Capabilities capabilities;
   LeafNodeSource source = LeafNodeSource::KeyPackage;
-  Lifetime lifetime;   // present on the wire only for source key_package
-  Bytes parent_hash;   // present on the wire only for source commit
+  Lifetime lifetime;   // on the wire (and meaningful) only for source key_package
+  Bytes parent_hash;   // on the wire (and meaningful) only for source commit
   std::vector<Extension> extensions;
   Bytes signature;
   bool operator==(const LeafNode&) const = default;
