@@ -1,0 +1,46 @@
+// ChildProcess: runs the vesk-dictation program with its own environment and
+// pipes on standard input, output and error, reading its event lines as they
+// come, each within a deadline, and collecting its exit status.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk_crypto::dictation::live {
+
+class ChildProcess {
+ public:
+  // `environment` replaces the locale and ALSA variables of this process.
+  ChildProcess(const std::string& program, const std::map<std::string, std::string>& environment);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  void write_input(const std::string& text);
+  void close_input();
+  // The next event line, or none when the output ended or `timeout` passed.
+  std::optional<nlohmann::json> next_event(std::chrono::milliseconds timeout);
+  // Waits for the exit (killing the child after `timeout`); the exit status,
+  // or none when it did not exit normally in time.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  // Everything the child wrote to standard error (read after its exit).
+  std::string error_output();
+  const std::vector<nlohmann::json>& events() const { return events_; }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int error_ = -1;
+  std::string pending_;
+  std::vector<nlohmann::json> events_;
+};
+
+}  // namespace vesk_crypto::dictation::live

@@ -1,0 +1,186 @@
+// The vesk-dictation program with the real Linux layer. ALSA reads a capture
+// file through a test configuration (the file plugin with an input file over
+// a null device, selected with ALSA_CONFIG_PATH for the child only); the file
+// holds speech that espeak-ng made for the test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "child_process.h"
+#include "core/messages.h"
+#include "synthetic_speech.h"
+
+namespace vesk_crypto::dictation::live {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kCaptureRate = 48000;  // the rate the program asks the device for
+
+std::string capture_configuration(const std::string& capture_file) {
+  return "pcm.!default {\n"
+         "  type file\n"
+         "  slave.pcm \"silent\"\n"
+         "  file \"/dev/null\"\n"
+         "  infile \"" + capture_file + "\"\n"
+         "}\n"
+         "pcm.silent {\n"
+         "  type null\n"
+         "}\n";
+}
+
+class DictationProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(directory_.path().empty());
+    write_text(directory_.file("asound.conf"), capture_configuration(directory_.file("capture.raw")));
+  }
+
+  // Writes the capture file the device will read.
+  void set_capture(const std::vector<std::int16_t>& samples) { write_raw(directory_.file("capture.raw"), samples); }
+
+  ChildProcess run(const std::string& language = "en_US.UTF-8", const std::string& config = "asound.conf") {
+    return ChildProcess(VESK_DICTATION_BINARY,
+                        {{"ALSA_CONFIG_PATH", directory_.file(config)}, {"LANG", language}});
+  }
+
+  // Reads events until one of type `type` (or the end); none if it never came.
+  static std::optional<nlohmann::json> read_until(ChildProcess& child, const std::string& type,
+                                                  std::chrono::milliseconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto event = child.next_event(std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()));
+      if (!event) return std::nullopt;
+      if (event->at("type") == type) return event;
+    }
+    return std::nullopt;
+  }
+
+  static void expect_clean_exit(ChildProcess& child) {
+    while (child.next_event(20s)) {
+    }
+    EXPECT_EQ(child.wait_exit(20s), 0);
+    EXPECT_EQ(child.error_output(), "") << "nothing on standard error";
+  }
+
+  static std::vector<std::string> types(const ChildProcess& child) {
+    std::vector<std::string> names;
+    for (const auto& event : child.events()) names.push_back(event.at("type"));
+    return names;
+  }
+
+  TemporaryDirectory directory_;
+};
+
+TEST_F(DictationProgram, TranscribesCapturedSpeechUntilStopped) {
+  const Speech speech = speak(kSentence, directory_.file("speech.wav"), kCaptureRate);
+  ASSERT_FALSE(speech.samples.empty());
+  set_capture(speech.samples);
+  ChildProcess child = run();
+  ASSERT_TRUE(child.started());
+
+  // Listen until the speech and the pause after it have been captured.
+  const auto listened_enough = static_cast<std::int64_t>(speech.seconds() * 1000) + 1500;
+  for (;;) {
+    auto event = child.next_event(30s);
+    ASSERT_TRUE(event) << "the program ended early";
+    ASSERT_NE(event->at("type"), "error") << event->dump();
+    if (event->at("type") == "level" && event->at("elapsedMillis").get<std::int64_t>() >= listened_enough) break;
+  }
+  child.write_input("stop\n");
+  ASSERT_TRUE(read_until(child, "complete"));
+  expect_clean_exit(child);
+
+  const auto& events = child.events();
+  const auto names = types(child);
+  for (const auto& event : events) {
+    EXPECT_EQ(event.at("maxSeconds"), 120);
+    EXPECT_TRUE(event.at("text").is_string());
+    EXPECT_TRUE(event.at("elapsedMillis").is_number_integer());
+  }
+  EXPECT_EQ(names.front(), "preparing");
+  EXPECT_EQ(events[1].at("type"), "listening");
+  EXPECT_EQ(events[1].at("locale"), "en-US");
+  const auto measured = std::count_if(events.begin(), events.end(), [](const auto& e) {
+    return e.at("type") == "level" && e.contains("level") && e.at("level").template get<double>() > 0.3;
+  });
+  EXPECT_GT(measured, 5) << "the speech shows in the levels";
+  const auto finishing = std::find(names.begin(), names.end(), "finishing");
+  ASSERT_NE(finishing, names.end());
+  EXPECT_LT(std::find(names.begin(), names.end(), "transcript"), finishing) << "words arrived while listening";
+  EXPECT_EQ(names.back(), "complete");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "finishing"), 1);
+
+  // The last transcript is the whole text, and the final event carries it.
+  std::string last_transcript;
+  for (const auto& event : events) {
+    if (event.at("type") == "transcript") last_transcript = event.at("text");
+  }
+  EXPECT_EQ(events.back().at("text"), last_transcript);
+  EXPECT_NE(last_transcript.find("world"), std::string::npos) << last_transcript;
+  EXPECT_NE(last_transcript.find("three"), std::string::npos) << last_transcript;
+}
+
+TEST_F(DictationProgram, ALineOtherThanStopEndsTheProgramAtOnceWithoutAFinalEvent) {
+  set_capture(std::vector<std::int16_t>(48000, 0));
+  struct Case {
+    const char* name;
+    const char* input;  // null: close standard input
+    bool after_listening;
+  };
+  const Case cases[] = {
+      {"end of input at once", nullptr, false},
+      {"empty line at once", "\n", false},
+      {"capitalised stop", "Stop\n", false},
+      {"empty line while listening", "\n", true},
+      {"end of input while listening", nullptr, true},
+      {"stop with a blank while listening", "stop \n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildProcess child = run();
+    if (c.after_listening) {
+      ASSERT_TRUE(read_until(child, "listening"));
+    }
+    const auto events_before = child.events().size();
+    if (c.input != nullptr) {
+      child.write_input(c.input);
+    } else {
+      child.close_input();
+    }
+    expect_clean_exit(child);
+    for (std::size_t i = events_before; i < child.events().size(); ++i) {
+      const auto type = child.events()[i].at("type");
+      EXPECT_TRUE(type == "level" || type == "preparing" || type == "listening" || type == "transcript")
+          << "no further event after the line, got " << type;
+    }
+    const auto names = types(child);
+    for (const char* final_type : {"finishing", "complete", "error"}) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), final_type), 0) << final_type;
+    }
+  }
+}
+
+TEST_F(DictationProgram, AnotherLanguageThanEnglishIsUnavailable) {
+  set_capture(std::vector<std::int16_t>(48000, 0));
+  ChildProcess child = run("fr_FR.UTF-8");
+  auto error = read_until(child, "error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->at("message"), std::string(messages::kLanguageUnavailable));
+  expect_clean_exit(child);
+  EXPECT_EQ(types(child), (std::vector<std::string>{"preparing", "error"}));
+}
+
+TEST_F(DictationProgram, WithoutACaptureDeviceTheMicrophoneIsUnavailable) {
+  write_text(directory_.file("no-device.conf"), "pcm.!default {\n  type hw\n  card 99\n}\n");
+  ChildProcess child = run("en_US.UTF-8", "no-device.conf");
+  auto error = read_until(child, "error");
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->at("message"), std::string(messages::kMicrophoneUnavailable));
+  expect_clean_exit(child);
+}
+
+}  // namespace
+}  // namespace vesk_crypto::dictation::live
