@@ -15,6 +15,11 @@
 // floats in their shortest round-trip form, always with a fraction or an
 // exponent so that they read back as floats (1.0 is written "1.0").
 //
+// String values are wiped when they are released: a request's strings carry
+// key text (the base64 storage key, unlock codes, payloads), and the parsed
+// request must not leave copies of them behind in freed memory. Member names
+// are public and are not wiped.
+//
 // The parser is not recursive. Destruction, comparison and writing recurse,
 // which is safe because parsed values are at most 127 levels deep and the
 // values the host builds itself are shallow.
@@ -72,6 +77,39 @@ class Box {
   std::unique_ptr<T> pointer_;
 };
 
+// A std::string that overwrites its whole buffer when it is destroyed or
+// assigned over. Only read access is given out, so the buffer never regrows
+// in place.
+class WipedString {
+ public:
+  WipedString() = default;
+  explicit WipedString(std::string text) : text_(std::move(text)) {}
+  WipedString(const WipedString&) = default;
+  WipedString(WipedString&& other) noexcept : text_(std::move(other.text_)) {}
+  WipedString& operator=(const WipedString& other) {
+    if (this != &other) {
+      wipe();
+      text_ = other.text_;
+    }
+    return *this;
+  }
+  WipedString& operator=(WipedString&& other) noexcept {
+    if (this != &other) {
+      wipe();
+      text_ = std::move(other.text_);
+    }
+    return *this;
+  }
+  ~WipedString() { wipe(); }
+
+  const std::string& get() const { return text_; }
+
+ private:
+  void wipe() { secure_wipe(text_.data(), text_.capacity()); }
+
+  std::string text_;
+};
+
 }  // namespace detail
 
 class JsonValue {
@@ -85,8 +123,8 @@ class JsonValue {
   JsonValue() = default;                  // null
   JsonValue(std::nullptr_t) {}            // NOLINT: null literal reads naturally
   JsonValue(bool value) : data_(value) {}  // NOLINT
-  JsonValue(const char* text) : data_(std::string(text)) {}  // NOLINT
-  JsonValue(std::string text) : data_(std::move(text)) {}    // NOLINT
+  JsonValue(const char* text) : data_(detail::WipedString(std::string(text))) {}  // NOLINT
+  JsonValue(std::string text) : data_(detail::WipedString(std::move(text))) {}    // NOLINT
   JsonValue(Array items) : data_(std::move(items)) {}        // NOLINT
   JsonValue(Object members) : data_(detail::Box<Object>(std::move(members))) {}  // NOLINT
 
@@ -112,7 +150,7 @@ class JsonValue {
   std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(data_); }
   std::int64_t as_negative() const { return std::get<std::int64_t>(data_); }
   double as_float() const { return std::get<double>(data_); }
-  const std::string& as_string() const { return std::get<std::string>(data_); }
+  const std::string& as_string() const { return std::get<detail::WipedString>(data_).get(); }
   const Array& as_array() const { return std::get<Array>(data_); }
   Array& as_array() { return std::get<Array>(data_); }
   const Object& as_object() const { return std::get<detail::Box<Object>>(data_).get(); }
@@ -127,7 +165,7 @@ class JsonValue {
 
  private:
   // The order of the alternatives is the order of Kind.
-  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, Array,
+  std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, detail::WipedString, Array,
                detail::Box<Object>>
       data_;
 };
