@@ -11,6 +11,8 @@
 //
 // Tree hashes of the nodes are memoised inside the tree (tree_hash.h fills the
 // memo); every mutator clears the memo along the path of the node it changed.
+// Because the memo changes under const calls, one tree must not be used from
+// two threads at once; copies are independent.
 #pragma once
 
 #include <array>

@@ -230,6 +230,9 @@ Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafInd
   }
   const std::vector<NodeIndex> filtered = tree.filtered_direct_path(sender);
   if (path.nodes.size() != filtered.size()) return refuse(fault, UpdatePathFault::PathLength);
+  for (const auto& node : path.nodes) {
+    if (node.encryption_key.size() != kHpkePublicKeySize) return refuse(fault, UpdatePathFault::NodeKeySize);
+  }
   // None of the public keys in the UpdatePath appear in any node of the new
   // ratchet tree (nor twice in the path).
   std::set<Bytes> path_keys{path.leaf_node.encryption_key};
@@ -297,6 +300,8 @@ Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafInd
       implant_path_secret(processed.private_state, next, sender, processed.decrypted_node, processed.path_secret);
   if (!commit_secret.ok()) return refuse(fault, UpdatePathFault::PublicKeyMismatch);
   processed.commit_secret = std::move(commit_secret).value();
+  // Keys of nodes that the commit's proposals blanked are outdated too.
+  processed.private_state.drop_stale(next);
   return processed;
 }
 

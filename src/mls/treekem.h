@@ -58,6 +58,7 @@ enum class UpdatePathFault {
   LeafKeys,             // its keys collide with other members, or its credential type is unsupported
   EncryptionKeyUnchanged,  // the new leaf keeps the committer's encryption key
   PathLength,           // node count differs from the filtered direct path
+  NodeKeySize,          // a node's public key is not a 32-byte X25519 key
   KeyReused,            // a public key of the path is already in the tree, or repeated
   ParentHash,           // the leaf's parent_hash is not the recomputed one
   CiphertextCount,      // a node's ciphertexts do not match its copath resolution
@@ -98,7 +99,8 @@ struct UpdatePathInput {
 // `context.group_id` and the sender's index, computes the provisional context
 // (context with the new tree hash) and encrypts each path secret to the
 // copath resolution without the new members. `context` supplies every field
-// of the provisional GroupContext but tree_hash.
+// of the provisional GroupContext but tree_hash: the group id, the new epoch,
+// the old confirmed transcript hash and the new extensions.
 Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const UpdatePathInput& input,
                                              const SecretBytes& signature_private_key, const GroupContext& context,
                                              UpdatePathFault* fault = nullptr);
@@ -116,7 +118,7 @@ struct ProcessedUpdatePath {
   GroupContext group_context;
   TreeKemPrivateState private_state;
   NodeIndex decrypted_node;    // the filtered-direct-path node whose secret we decrypted
-  SecretBytes path_secret;     // that secret
+  SecretBytes path_secret;     // that secret (for tests; drop it once read)
   SecretBytes commit_secret;
 };
 
@@ -125,7 +127,8 @@ struct ProcessedUpdatePath {
 // for `context`, key uniqueness, a changed encryption key), refuses keys
 // already in the tree, merges, computes the provisional context, checks the
 // ciphertext counts, decrypts our path secret, derives the rest and checks
-// them against the path's public keys.
+// them against the path's public keys. The returned private state holds no
+// key of a node that is blank or changed in the new tree.
 Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafIndex sender, const UpdatePath& path,
                                                 const TreeKemPrivateState& own, const GroupContext& context,
                                                 const std::vector<LeafIndex>& new_members,

@@ -241,6 +241,9 @@ TEST(TreeKem, RefusesEachFaultyPath) {
        UpdatePathFault::EncryptionKeyUnchanged},
       {"a node missing", [](UpdatePath& path, LeafIndex&, TreeKemPrivateState&) { path.nodes.pop_back(); },
        UpdatePathFault::PathLength},
+      {"a node key of the wrong size",
+       [](UpdatePath& path, LeafIndex&, TreeKemPrivateState&) { path.nodes.front().encryption_key.push_back(0); },
+       UpdatePathFault::NodeKeySize},
       {"a node key already in the tree",
        [&](UpdatePath& path, LeafIndex&, TreeKemPrivateState&) {
          path.nodes.back().encryption_key = group.tree.leaf(LeafIndex{3})->encryption_key;
@@ -327,7 +330,9 @@ TEST(TreeKem, NewMembersGetNoCiphertexts) {
   // The joiner's leaf is no longer unmerged anywhere: the path reset its parents.
   for (std::uint32_t i = 1; i < created->tree.width(); i += 2) {
     const ParentNode* parent = created->tree.parent(NodeIndex{i});
-    if (parent != nullptr) EXPECT_TRUE(parent->unmerged_leaves.empty());
+    if (parent != nullptr) {
+      EXPECT_TRUE(parent->unmerged_leaves.empty()) << i;
+    }
   }
 
   for (std::uint32_t receiver : {1u, 2u}) {
