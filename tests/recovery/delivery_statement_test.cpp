@@ -146,7 +146,8 @@ TEST(DeliveryVerify, DigestsSignatureAndSender) {
 
 TEST(IdentityLabel, SplitsOnEverySlash) {
   using Pieces = std::vector<std::string_view>;
-  EXPECT_EQ(*delivery::split_identity_label(as_bytes("vesk/mls/v1/i/a/d")), (Pieces{"vesk", "mls", "v1", "i", "a", "d"}));
+  EXPECT_EQ(*delivery::split_identity_label(as_bytes("vesk/mls/v1/i/a/d")),
+            (Pieces{"vesk", "mls", "v1", "i", "a", "d"}));
   EXPECT_EQ(*delivery::split_identity_label(as_bytes("/a//")), (Pieces{"", "a", "", ""}));
   EXPECT_EQ(*delivery::split_identity_label(as_bytes("")), (Pieces{""}));
   EXPECT_TRUE(delivery::split_identity_label(as_bytes("caf\xc3\xa9/\xf0\x9f\x98\x80")).has_value());

@@ -256,7 +256,8 @@ TEST(RecoveryEnvelope, ChangedRecipientListBreaksEveryWrap) {
   const RecoveryKey k1 = make_key("k1", 0x31);
   const RecoveryKey k2 = make_key("k2", 0x32);
   const RecoveryKey k3 = make_key("k3", 0x33);
-  auto text = recovery::encrypt(small_record(), std::vector<Recipient>{recipient_of(k1), recipient_of(k2), recipient_of(k3)});
+  const std::vector<Recipient> recipients{recipient_of(k1), recipient_of(k2), recipient_of(k3)};
+  auto text = recovery::encrypt(small_record(), recipients);
   ASSERT_TRUE(text.ok());
   const Envelope original = read_envelope(*text);
 
