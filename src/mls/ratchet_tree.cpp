@@ -68,6 +68,8 @@ RatchetTree RatchetTree::from_nodes(std::vector<std::shared_ptr<const Node>> nod
 NodeIndex RatchetTree::root() const { return tree_root(leaf_count()); }
 
 const LeafNode* RatchetTree::leaf(LeafIndex leaf) const {
+  // Checked on the leaf index itself: 2 * index would wrap for huge indices.
+  if (leaf.value >= leaf_count().value) return nullptr;
   const Node* value = node(to_node(leaf));
   return value == nullptr ? nullptr : std::get_if<LeafNode>(&value->content);
 }
@@ -151,6 +153,7 @@ LeafIndex RatchetTree::add_leaf(LeafNode value) {
 }
 
 void RatchetTree::blank_direct_path(LeafIndex leaf) {
+  if (leaf.value >= leaf_count().value) return;
   for (NodeIndex ancestor : direct_path(to_node(leaf), leaf_count())) blank(ancestor);
 }
 
@@ -178,7 +181,8 @@ std::vector<NodeIndex> RatchetTree::resolution(NodeIndex index, const std::vecto
       // A non-blank parent: the node itself followed by its unmerged leaves.
       result.push_back(current);
       for (LeafIndex unmerged : std::get<ParentNode>(value->content).unmerged_leaves) {
-        if (!is_excluded(unmerged)) result.push_back(to_node(unmerged));
+        // An entry outside the tree names no node (tree validation refuses it).
+        if (unmerged.value < leaf_count().value && !is_excluded(unmerged)) result.push_back(to_node(unmerged));
       }
       return;
     }
@@ -197,6 +201,7 @@ NodeIndex RatchetTree::copath_child(NodeIndex parent_node, LeafIndex leaf) const
 
 std::vector<NodeIndex> RatchetTree::filtered_direct_path(LeafIndex leaf) const {
   std::vector<NodeIndex> filtered;
+  if (leaf.value >= leaf_count().value) return filtered;
   for (NodeIndex ancestor : direct_path(to_node(leaf), leaf_count())) {
     if (!resolution(copath_child(ancestor, leaf)).empty()) filtered.push_back(ancestor);
   }

@@ -67,6 +67,7 @@ class RatchetTree {
 
   bool is_blank(NodeIndex node) const { return !contains(node) || nodes_[node.value] == nullptr; }
   const Node* node(NodeIndex node) const { return contains(node) ? nodes_[node.value].get() : nullptr; }
+  // nullptr for a blank leaf or an index outside the tree.
   const LeafNode* leaf(LeafIndex leaf) const;
   const ParentNode* parent(NodeIndex node) const;
   // The encryption key of a non-blank node, leaf or parent.

@@ -70,9 +70,9 @@ bool unmerged_leaves_consistent(const RatchetTree& tree) {
       return false;
     }
     for (LeafIndex unmerged : parent->unmerged_leaves) {
-      const NodeIndex leaf_node = to_node(unmerged);
       // A non-blank leaf that is a descendant of the parent ...
-      if (!tree.contains(leaf_node) || !in_subtree(leaf_node, index) || tree.leaf(unmerged) == nullptr) return false;
+      if (tree.leaf(unmerged) == nullptr || !in_subtree(to_node(unmerged), index)) return false;
+      const NodeIndex leaf_node = to_node(unmerged);
       // ... and every non-blank parent between them lists it as well.
       for (NodeIndex between : direct_path(leaf_node, tree.leaf_count())) {
         if (between == index) break;

@@ -208,6 +208,9 @@ TEST(RatchetTree, ResolutionOfTheExampleTree) {
   // Excluded leaves drop out, also as unmerged leaves.
   EXPECT_EQ(values(tree.resolution(NodeIndex{7}, {LeafIndex{1}, LeafIndex{7}})), (std::vector<std::uint32_t>{3, 9}));
   EXPECT_TRUE(tree.resolution(NodeIndex{40}).empty());
+  // An unmerged entry outside the tree resolves to nothing.
+  tree.set_parent(NodeIndex{3}, dummy_parent(3, {1, 0x80000000u}));
+  EXPECT_EQ(values(tree.resolution(NodeIndex{3})), (std::vector<std::uint32_t>{3, 2}));
 }
 
 TEST(RatchetTree, FilteredDirectPathsOfTheExampleTree) {
@@ -241,6 +244,9 @@ TEST(RatchetTree, MembersAndLookupByCredentialAndKey) {
   EXPECT_FALSE(tree.find_member(Bytes{}, three.signature_key).has_value());
   EXPECT_EQ(tree.leaf(LeafIndex{2}), nullptr);
   EXPECT_EQ(tree.leaf(LeafIndex{9}), nullptr);
+  // 2 * index wraps to node 0 for this index: it must not alias leaf 0.
+  EXPECT_EQ(tree.leaf(LeafIndex{0x80000000u}), nullptr);
+  EXPECT_TRUE(tree.filtered_direct_path(LeafIndex{0x80000000u}).empty());
 }
 
 TEST(RatchetTree, MemoisedHashesFollowEveryChange) {

@@ -130,7 +130,7 @@ TEST(TreeValidation, FindsEachKindOfTampering) {
     bool keep_tree_hash = false;  // check against the untampered tree's hash
   };
   const Case cases[] = {
-      {"tree hash of another tree", [](RatchetTree& tree) { tree.blank(NodeIndex{tree.width() - 1}); },
+      {"tree hash of another tree", [&](RatchetTree& tree) { tree.blank(to_node(members.back())); },
        TreeFault::TreeHash, true},
       {"parent key replaced",
        [](RatchetTree& tree) {
@@ -215,6 +215,7 @@ TEST(TreeValidation, KeyUniquenessAndUnmergedRules) {
   };
   const Case cases[] = {
       {"none", {{1, {}}}, true},
+      {"outside the tree (2 * index wraps to leaf 0)", {{1, {0x80000000u}}}, false},
       {"leaf below", {{1, {1}}}, true},
       {"leaf not below", {{1, {2}}}, false},
       {"blank leaf", {{5, {3}}}, false},
