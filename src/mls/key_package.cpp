@@ -80,7 +80,8 @@ Result<CreatedKeyPackage> create_key_package(ByteView identity, const SecretByte
   return created;
 }
 
-KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now) {
+KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now,
+                                  const std::vector<Extension>& group_extensions) {
   KeyPackageCheck check;
   // The protocol version is mls10.
   if (key_package.version != kProtocolVersionMls10) {
@@ -88,8 +89,9 @@ KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t n
     return check;
   }
   // The leaf_node is valid for a KeyPackage (section 7.3): source key_package,
-  // lifetime covering now, no group binding and no group extensions.
+  // lifetime covering now, no group binding, the group's extensions if any.
   LeafNodeContext leaf_context;
+  leaf_context.group_extensions = group_extensions;
   leaf_context.expected_source = LeafNodeSource::KeyPackage;
   leaf_context.version = key_package.version;
   leaf_context.cipher_suite = key_package.cipher_suite;

@@ -80,12 +80,16 @@ struct KeyPackageCheck {
   bool ok() const { return fault == KeyPackageFault::None; }
 };
 
-// Validates a key package outside any group: version mls10, the leaf as a
-// key_package leaf (signature, capabilities covering its credential, its
-// version and suite, lifetime at `now`), the package signature, the init key
+// Validates a key package: version mls10, the leaf as a key_package leaf
+// (signature, capabilities covering its credential, its own version and
+// suite, the group's extensions and required capabilities when given,
+// lifetime at `now`), the package's extensions, its signature, the init key
 // and finally the suite. Signatures are checked as Ed25519 whatever the suite
-// says, so a package of a suite with another signature scheme fails as Signature.
-KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now);
+// says, so a package of a suite with another signature scheme fails as
+// Signature; a package of another suite whose leaf lists that suite passes
+// every check but the last.
+KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now,
+                                  const std::vector<Extension>& group_extensions = {});
 
 // KeyPackageRef: RefHash("MLS 1.0 KeyPackage Reference", encoded KeyPackage).
 Result<Bytes> key_package_ref(const KeyPackage& key_package);

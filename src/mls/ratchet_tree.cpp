@@ -88,20 +88,21 @@ const Bytes* RatchetTree::encryption_key(NodeIndex index) const {
 
 void RatchetTree::set_leaf(LeafIndex leaf, LeafNode value) {
   const NodeIndex index = to_node(leaf);
-  assert(contains(index));
+  assert(leaf.value < leaf_count().value);
+  if (leaf.value >= leaf_count().value) return;  // outside the tree: nothing to set
   nodes_[index.value] = std::make_shared<const Node>(Node{std::move(value)});
   forget_hashes_from(index);
 }
 
 void RatchetTree::set_parent(NodeIndex index, ParentNode value) {
   assert(contains(index) && !is_leaf(index));
+  if (!contains(index) || is_leaf(index)) return;  // not a parent position of this tree
   nodes_[index.value] = std::make_shared<const Node>(Node{std::move(value)});
   forget_hashes_from(index);
 }
 
 void RatchetTree::blank(NodeIndex index) {
-  assert(contains(index));
-  if (nodes_[index.value] == nullptr) return;
+  if (!contains(index) || nodes_[index.value] == nullptr) return;
   nodes_[index.value] = nullptr;
   forget_hashes_from(index);
 }

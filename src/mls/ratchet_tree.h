@@ -73,8 +73,8 @@ class RatchetTree {
   // The encryption key of a non-blank node, leaf or parent.
   const Bytes* encryption_key(NodeIndex node) const;
 
-  // Mutators. Indices must be inside the tree; a leaf goes to an even index,
-  // a parent to an odd one.
+  // Mutators. Indices must be inside the tree (a parent at an odd index);
+  // debug builds assert it, release builds ignore a call that breaks it.
   void set_leaf(LeafIndex leaf, LeafNode value);
   void set_parent(NodeIndex node, ParentNode value);
   void blank(NodeIndex node);

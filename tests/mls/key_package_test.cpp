@@ -188,6 +188,11 @@ TEST(KeyPackageValidation, EachRuleHasItsFault) {
     EXPECT_EQ(check.fault, c.fault) << c.name;
     EXPECT_EQ(check.leaf_fault, c.leaf_fault) << c.name;
   }
+  // Inside a group, the leaf must support the group's extensions.
+  const std::vector<Extension> group_extensions = {Extension{0x0a0a, {}}};
+  const KeyPackageCheck in_group = check_key_package(created->key_package, kNow, group_extensions);
+  EXPECT_EQ(in_group.fault, KeyPackageFault::LeafNode);
+  EXPECT_EQ(in_group.leaf_fault, LeafNodeFault::RequiredCapabilities);
 }
 
 TEST(KeyPackageCodec, TruncationsAndTrailingBytesFail) {
