@@ -119,7 +119,9 @@ TEST(PskSecretVector, SuiteOneExternalPsks) {
     auto secret = compute_psk_secret(inputs);
     ASSERT_TRUE(secret.ok());
     EXPECT_EQ(hex(*secret), hex(v.bytes("psk_secret"))) << inputs.size() << " PSKs";
-    if (inputs.empty()) EXPECT_EQ(*secret, zero_secret());
+    if (inputs.empty()) {
+      EXPECT_EQ(*secret, zero_secret());
+    }
     v.expect_all_read();
     ++checked;
   }
