@@ -64,7 +64,7 @@ void AnalyzerDictation::after_asset_request(platform::AssetRequestAnswer answer)
   if (callbacks_.on_download) callbacks_.on_download(download_);
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
   auto queue = main_queue_;
-  request->download_and_install([weak, queue, request](std::optional<platform::PlatformError> error) {
+  request->download_and_install([weak, queue](std::optional<platform::PlatformError> error) {
     queue->post([weak, error = std::move(error)]() mutable {
       if (auto self = weak.lock()) self->after_download(std::move(error));
     });

@@ -53,6 +53,8 @@ class SpeechAnalyzer {
   virtual void cancel_and_finish_now() = 0;
 };
 
+// A request keeps itself alive while download_and_install runs, until its
+// completion has been called.
 class AssetInstallationRequest {
  public:
   virtual ~AssetInstallationRequest() = default;

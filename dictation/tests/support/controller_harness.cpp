@@ -9,6 +9,13 @@ ControllerHarness::ControllerHarness() {
   engines->analyzer->wanted_format = platform::AudioFormat{platform::SampleFormat::Int16, 16000.0, 1};
 }
 
+ControllerHarness::~ControllerHarness() {
+  // Pending tasks and completions hold the controller, which holds them.
+  queue->discard_pending();
+  engines->analyzer->forget();
+  engines->legacy->forget();
+}
+
 DictationPlatform ControllerHarness::platform() const {
   return DictationPlatform{queue, clock, microphone, locales, engines, audio, converters, output, process};
 }

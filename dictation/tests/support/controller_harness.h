@@ -18,6 +18,7 @@ namespace vesk_crypto::dictation::testing {
 
 struct ControllerHarness {
   ControllerHarness();
+  ~ControllerHarness();
 
   DictationPlatform platform() const;
   // Creates the controller (once) and returns it.

@@ -47,6 +47,13 @@ class FakeEngine final : public DictationSpeechEngine {
     if (done) done(std::move(error));
   }
   bool preparing() const { return static_cast<bool>(prepared_); }
+  // Drops the completions still held (they hold the controller, which holds
+  // this engine), so that a test lets everything go at its end.
+  void forget() {
+    prepared_ = nullptr;
+    finished_ = nullptr;
+    callbacks = EngineCallbacks{};
+  }
 
   EngineCallbacks callbacks;
   std::vector<std::shared_ptr<const platform::PCMBuffer>> fed;

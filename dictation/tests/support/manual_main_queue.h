@@ -87,6 +87,19 @@ class ManualMainQueue final : public platform::MainQueue {
     run_ready();
   }
 
+  // Drops every task not yet run. Tasks hold the objects they work on (the
+  // controller among them) while those hold the queue, so a test discards
+  // them at its end to let everything go.
+  void discard_pending() {
+    std::deque<platform::Task> ready;
+    std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, platform::Task> timers;
+    {
+      std::lock_guard lock(mutex_);
+      ready.swap(ready_);
+      timers.swap(timers_);
+    }
+  }
+
   void halt() {
     std::lock_guard lock(mutex_);
     halted_ = true;

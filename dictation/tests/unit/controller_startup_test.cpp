@@ -17,10 +17,6 @@ using namespace std::chrono_literals;
 using testing::ControllerHarness;
 using ::testing::ElementsAre;
 
-bool logged(const ControllerHarness& h, const std::string& call) {
-  return std::find(h.log->begin(), h.log->end(), call) != h.log->end();
-}
-
 TEST(ControllerStartup, GoesFromPreparingToListeningWithTheAnalyzerEngine) {
   ControllerHarness h;
   h.controller();
