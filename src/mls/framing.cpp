@@ -189,7 +189,7 @@ ByteView ciphertext_sample(ByteView ciphertext) {
   return ciphertext.first(std::min(ciphertext.size(), kHashSize));
 }
 
-bool key_sizes_fit(const MessageKey& key) {
+bool key_sizes_fit(const RatchetKey& key) {
   return key.key.size() == kAeadKeySize && key.nonce.size() == kAeadNonceSize;
 }
 
@@ -483,7 +483,7 @@ Result<SecretBytes> sender_data_nonce(ByteView sender_data_secret, ByteView ciph
 }
 
 Result<PrivateMessage> protect_private(const AuthenticatedContent& content, ByteView sender_data_secret,
-                                       const MessageKey& key, const ReuseGuard& reuse_guard, std::size_t padding) {
+                                       const RatchetKey& key, const ReuseGuard& reuse_guard, std::size_t padding) {
   if (content.wire_format != WireFormat::PrivateMessage) return CryptoError::Invalid;
   // When constructing a SenderData object from a Sender object, the sender
   // MUST verify Sender.sender_type is member.
@@ -527,7 +527,7 @@ Result<PrivateMessage> protect_private(const AuthenticatedContent& content, Byte
 }
 
 Result<PrivateMessage> protect_private(const AuthenticatedContent& content, ByteView sender_data_secret,
-                                       const MessageKey& key) {
+                                       const RatchetKey& key) {
   // The sender MUST generate a fresh random four-byte reuse guard.
   ReuseGuard reuse_guard{};
   VESK_TRY(random_fill(reuse_guard.data(), reuse_guard.size()));
@@ -544,7 +544,7 @@ Result<SenderData> decrypt_sender_data(const PrivateMessage& message, ByteView s
 }
 
 Result<AuthenticatedContent> decrypt_content(const PrivateMessage& message, const SenderData& sender_data,
-                                             const MessageKey& key) {
+                                             const RatchetKey& key) {
   if (key.generation != sender_data.generation || !key_sizes_fit(key)) return CryptoError::Invalid;
   VESK_ASSIGN_OR_RETURN(Bytes content_aad, private_content_aad(message.group_id, message.epoch, message.content_type,
                                                                message.authenticated_data));
@@ -576,7 +576,7 @@ Result<AuthenticatedContent> decrypt_content(const PrivateMessage& message, cons
 Result<AuthenticatedContent> unprotect_private(const PrivateMessage& message, ByteView sender_data_secret,
                                                const MessageKeySource& key_source) {
   VESK_ASSIGN_OR_RETURN(SenderData sender_data, decrypt_sender_data(message, sender_data_secret));
-  VESK_ASSIGN_OR_RETURN(MessageKey key, key_source(sender_data.leaf_index, message.content_type,
+  VESK_ASSIGN_OR_RETURN(RatchetKey key, key_source(sender_data.leaf_index, message.content_type,
                                                    sender_data.generation));
   return decrypt_content(message, sender_data, key);
 }

@@ -5,7 +5,8 @@
 // all five wire formats.
 //
 // Framing knows nothing about how the group keeps its secret tree. Encrypting
-// takes the ratchet key and nonce of one generation from the caller;
+// takes the ratchet key and nonce of one generation (RatchetKey, as the secret
+// tree hands it out) from the caller;
 // decrypting first opens the sender data (leaf index, generation, reuse guard)
 // and then asks the caller for the key of that (leaf, content type,
 // generation). The caller also does everything that needs the group's state:
@@ -29,6 +30,7 @@
 #include "base/secret.h"
 #include "mls/key_package.h"
 #include "mls/messages.h"
+#include "mls/secret_tree.h"
 #include "mls/tls_codec.h"
 #include "mls/types.h"
 
@@ -178,14 +180,6 @@ Result<AuthenticatedContent> unprotect_public(const PublicMessage& message, cons
 
 // --- PrivateMessage ---
 
-// The key and nonce of one generation of a sender's handshake or application
-// ratchet, as the secret tree hands them out.
-struct MessageKey {
-  std::uint32_t generation = 0;
-  SecretBytes key;    // AEAD.Nk bytes
-  SecretBytes nonce;  // AEAD.Nn bytes
-};
-
 // sender_data_key = ExpandWithLabel(sender_data_secret, "key", ciphertext_sample, AEAD.Nk)
 // sender_data_nonce = ExpandWithLabel(sender_data_secret, "nonce", ciphertext_sample, AEAD.Nn)
 // where ciphertext_sample is the first KDF.Nh bytes of the content ciphertext
@@ -197,13 +191,12 @@ Result<SecretBytes> sender_data_nonce(ByteView sender_data_secret, ByteView ciph
 // sender's ratchet key of `key.generation`, the given reuse guard and
 // `padding` zero bytes, then encrypts the sender data. The system sends with
 // padding 0; other amounts exist for tests. CryptoError::Invalid for another
-// wire format, a non-member sender, a commit without confirmation tag or a key
-// of the wrong size.
+// wire format, a non-member sender or a key of the wrong size.
 Result<PrivateMessage> protect_private(const AuthenticatedContent& content, ByteView sender_data_secret,
-                                       const MessageKey& key, const ReuseGuard& reuse_guard, std::size_t padding);
+                                       const RatchetKey& key, const ReuseGuard& reuse_guard, std::size_t padding);
 // The same with a fresh random reuse guard and no padding.
 Result<PrivateMessage> protect_private(const AuthenticatedContent& content, ByteView sender_data_secret,
-                                       const MessageKey& key);
+                                       const RatchetKey& key);
 
 // First step of decryption: opens the sender data with the key and nonce
 // derived from sender_data_secret and the ciphertext sample.
@@ -216,14 +209,14 @@ Result<SenderData> decrypt_sender_data(const PrivateMessage& message, ByteView s
 // PrivateMessage and a member sender at sender_data.leaf_index. All failures
 // are CryptoError::Invalid.
 Result<AuthenticatedContent> decrypt_content(const PrivateMessage& message, const SenderData& sender_data,
-                                             const MessageKey& key);
+                                             const RatchetKey& key);
 
 // Where decryption gets its ratchet key: the key of (sender leaf, content
 // type, generation), from the handshake ratchet for proposals and commits and
 // from the application ratchet for application data. The source is expected
 // to refuse a blank leaf, a generation too far ahead or already used, and to
 // return its own error code.
-using MessageKeySource = std::function<Result<MessageKey>(LeafIndex leaf, ContentType content_type,
+using MessageKeySource = std::function<Result<RatchetKey>(LeafIndex leaf, ContentType content_type,
                                                           std::uint32_t generation)>;
 
 // Both steps: decrypt_sender_data, the key from `key_source`, decrypt_content.

@@ -49,8 +49,8 @@ FramedContent sample_content(ContentType type, Sender sender = Sender::member(Le
   return content;
 }
 
-MessageKey sample_key(std::uint32_t generation) {
-  MessageKey key;
+RatchetKey sample_key(std::uint32_t generation) {
+  RatchetKey key;
   key.generation = generation;
   key.key = SecretBytes(kAeadKeySize, 0x4B);
   key.nonce = SecretBytes(kAeadNonceSize, 0x4E);
@@ -102,8 +102,8 @@ TEST(SenderCodec, EachTypeAndItsIndex) {
 }
 
 // Every strict prefix of a valid MLSMessage, and the message with one more
-// byte, must fail cleanly with CryptoError::Invalid.
-TEST(MLSMessageCodec, EveryTruncationAndExtensionFails) {
+// byte, must fail with CryptoError::Invalid.
+TEST(MLSMessageCodec, EveryTruncationExtensionAndCorruptionFailsCleanly) {
   const auto vectors = vesk_test::load_json("mls-test-vectors/messages.json");
   ASSERT_FALSE(vectors.empty());
   const char* fields[] = {"mls_welcome",           "mls_group_info",         "mls_key_package",
@@ -121,6 +121,16 @@ TEST(MLSMessageCodec, EveryTruncationAndExtensionFails) {
       Bytes longer = message;
       longer.push_back(0);
       EXPECT_EQ(tls_decode_exact<MLSMessage>(longer).error(), CryptoError::Invalid) << field;
+      // Any single corrupted byte either still decodes or fails cleanly (run
+      // under the sanitizers, this catches reads past a length).
+      for (std::size_t at = 0; at < message.size(); ++at) {
+        Bytes corrupted = message;
+        corrupted[at] ^= 0xC1;
+        auto decoded = tls_decode_exact<MLSMessage>(corrupted);
+        if (!decoded.ok()) {
+          EXPECT_EQ(decoded.error(), CryptoError::Invalid);
+        }
+      }
     }
   }
 }
@@ -276,7 +286,7 @@ struct RecordingKeySource {
   int calls = 0;
 
   MessageKeySource source() {
-    return [this](LeafIndex l, ContentType t, std::uint32_t g) -> Result<MessageKey> {
+    return [this](LeafIndex l, ContentType t, std::uint32_t g) -> Result<RatchetKey> {
       leaf = l;
       content_type = t;
       generation = g;
@@ -363,7 +373,7 @@ TEST_F(FramingTest, SenderDataCarriesLeafGenerationAndReuseGuard) {
 // Re-encrypts a message's content plaintext after `edit`, with fresh sender
 // data for the new ciphertext, as a sender with the same keys would.
 PrivateMessage reencrypt(const PrivateMessage& message, const std::function<void(SecretBytes&)>& edit) {
-  const MessageKey key = sample_key(0);
+  const RatchetKey key = sample_key(0);
   SecretBytes nonce = key.nonce;
   for (std::size_t i = 0; i < 4; ++i) nonce[i] ^= kGuard[i];
   TlsWriter aad;
@@ -464,16 +474,16 @@ TEST_F(FramingTest, ContentKeyMustBeTheSenderDataGeneration) {
   auto sender_data = decrypt_sender_data(*message, kSenderDataSecret);
   ASSERT_TRUE(sender_data.ok());
   EXPECT_EQ(decrypt_content(*message, *sender_data, sample_key(4)).error(), CryptoError::Invalid);
-  MessageKey other_key = sample_key(5);
+  RatchetKey other_key = sample_key(5);
   other_key.key[0] ^= 1;
   EXPECT_EQ(decrypt_content(*message, *sender_data, other_key).error(), CryptoError::Invalid);
-  MessageKey short_nonce = sample_key(5);
+  RatchetKey short_nonce = sample_key(5);
   short_nonce.nonce.pop_back();
   EXPECT_EQ(decrypt_content(*message, *sender_data, short_nonce).error(), CryptoError::Invalid);
   EXPECT_TRUE(decrypt_content(*message, *sender_data, sample_key(5)).ok());
 
   // A key source's own refusal is passed on unchanged.
-  MessageKeySource refusing = [](LeafIndex, ContentType, std::uint32_t) -> Result<MessageKey> {
+  MessageKeySource refusing = [](LeafIndex, ContentType, std::uint32_t) -> Result<RatchetKey> {
     return CryptoError::Unavailable;
   };
   EXPECT_EQ(unprotect_private(*message, kSenderDataSecret, refusing).error(), CryptoError::Unavailable);
@@ -491,7 +501,7 @@ TEST_F(FramingTest, ProtectPrivateRefusesWhatCannotBeSent) {
     EXPECT_EQ(protect_private(content, kSenderDataSecret, sample_key(0)).error(), CryptoError::Invalid) << what;
   }
   AuthenticatedContent content = signed_content(WireFormat::PrivateMessage, sample_content(ContentType::Application));
-  MessageKey long_key = sample_key(0);
+  RatchetKey long_key = sample_key(0);
   long_key.key.push_back(0);
   EXPECT_EQ(protect_private(content, kSenderDataSecret, long_key).error(), CryptoError::Invalid);
 }
