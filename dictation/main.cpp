@@ -8,6 +8,6 @@
 int main() {
   using namespace vesk_crypto::dictation;
   auto linux_dictation = linux_layer::make_linux_dictation();
-  launch_dictation(linux_dictation.platform, *linux_dictation.input);
+  Main::launch(linux_dictation.platform, *linux_dictation.input);
   linux_dictation.main_queue->run_forever();
 }

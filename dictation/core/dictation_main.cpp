@@ -1,11 +1,11 @@
-// launch_dictation: wiring of the controller, standard input and the main queue.
+// Main: wiring of the controller, standard input and the main queue.
 #include "core/dictation_main.h"
 
 #include "core/input_line.h"
 
 namespace vesk_crypto::dictation {
 
-std::shared_ptr<DesktopDictation> launch_dictation(const DictationPlatform& platform, platform::StandardInput& input) {
+std::shared_ptr<DesktopDictation> Main::launch(const DictationPlatform& platform, platform::StandardInput& input) {
   auto dictation = DesktopDictation::create(platform);
   auto queue = platform.main_queue;
   auto process = platform.process;

@@ -1,7 +1,7 @@
-// launch_dictation: the body of Main. Creates the one DesktopDictation,
-// starts the single read of standard input in the background, and queues
-// start() on the main thread. The caller then runs the main queue for the
-// rest of the process's life.
+// Main: the entry point's work. Main::launch creates the one
+// DesktopDictation, starts the single read of standard input in the
+// background, and queues start() on the main thread; the program then runs
+// the main queue for the rest of the process's life.
 //
 // The line that arrives decides on the main thread: exactly "stop" stops the
 // dictation; any other line, an empty one included, or the end of input
@@ -16,6 +16,8 @@
 
 namespace vesk_crypto::dictation {
 
-std::shared_ptr<DesktopDictation> launch_dictation(const DictationPlatform& platform, platform::StandardInput& input);
+struct Main {
+  static std::shared_ptr<DesktopDictation> launch(const DictationPlatform& platform, platform::StandardInput& input);
+};
 
 }  // namespace vesk_crypto::dictation

@@ -127,7 +127,6 @@ TEST(ControllerTimers, TheTimeLimitStopsAtTheFirstHeartbeatPastTheEnginesLimit) 
     h.queue->run_ready();
     (c.analyzer ? h.engines->analyzer : h.engines->legacy)->complete_prepare();
     h.queue->run_ready();
-    h.clock->advance(0ms);
 
     h.queue->advance(std::chrono::milliseconds(c.finishing_at_ms - 1));
     EXPECT_FALSE(h.controller()->stopping());

@@ -1,4 +1,4 @@
-// launch_dictation: the one line of standard input decides between stopping
+// Main: the one line of standard input decides between stopping
 // and ending the process at once.
 #include "core/dictation_main.h"
 
@@ -20,7 +20,7 @@ platform::InputLine line(std::string text) { return platform::InputLine{false, s
 TEST(DictationMain, StartsTheDictationAndReadsOneLine) {
   ControllerHarness h;
   FakeStandardInput input;
-  launch_dictation(h.platform(), input);
+  Main::launch(h.platform(), input);
   EXPECT_EQ(input.reads, 1);
   EXPECT_TRUE(h.output->lines.empty()) << "start() runs as a task of the main queue";
   h.queue->run_ready();
@@ -30,7 +30,7 @@ TEST(DictationMain, StartsTheDictationAndReadsOneLine) {
 TEST(DictationMain, StopLineStops) {
   ControllerHarness h;
   FakeStandardInput input;
-  auto dictation = launch_dictation(h.platform(), input);
+  auto dictation = Main::launch(h.platform(), input);
   h.queue->run_ready();
   h.engines->analyzer->complete_prepare();
   h.queue->run_ready();
@@ -48,7 +48,7 @@ TEST(DictationMain, AnyOtherLineOrTheEndOfInputExitsAtOnceWithoutAFinalEvent) {
       SCOPED_TRACE(::testing::Message() << (listening ? "listening, " : "preparing, ") << '"' << input_line.text << '"');
       ControllerHarness h;
       FakeStandardInput input;
-      launch_dictation(h.platform(), input);
+      Main::launch(h.platform(), input);
       h.queue->run_ready();
       if (listening) {
         h.engines->analyzer->complete_prepare();
