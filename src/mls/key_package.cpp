@@ -80,7 +80,7 @@ Result<CreatedKeyPackage> create_key_package(ByteView identity, const SecretByte
   return created;
 }
 
-KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now,
+KeyPackageCheck check_key_package(const KeyPackage& key_package, std::optional<std::uint64_t> now,
                                   const std::vector<Extension>& group_extensions) {
   KeyPackageCheck check;
   // The protocol version is mls10.

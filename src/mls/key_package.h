@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -83,12 +84,14 @@ struct KeyPackageCheck {
 // Validates a key package: version mls10, the leaf as a key_package leaf
 // (signature, capabilities covering its credential, its own version and
 // suite, the group's extensions and required capabilities when given,
-// lifetime at `now`), the package's extensions, its signature, the init key
-// and finally the suite. Signatures are checked as Ed25519 whatever the suite
+// lifetime at `now`, when given: a package received in a commit is checked
+// without it, as RFC 9420 section 7.3 allows, since it may have expired between
+// sending and receiving), the package's extensions, its signature, the init
+// key and finally the suite. Signatures are checked as Ed25519 whatever the suite
 // says, so a package of a suite with another signature scheme fails as
 // Signature; a package of another suite whose leaf lists that suite passes
 // every check but the last.
-KeyPackageCheck check_key_package(const KeyPackage& key_package, std::uint64_t now,
+KeyPackageCheck check_key_package(const KeyPackage& key_package, std::optional<std::uint64_t> now,
                                   const std::vector<Extension>& group_extensions = {});
 
 // KeyPackageRef: RefHash("MLS 1.0 KeyPackage Reference", encoded KeyPackage).

@@ -78,17 +78,17 @@ bool read(TlsReader& reader, PreSharedKeyID& psk) {
   return reader.read_opaque(psk.psk_nonce);
 }
 
-void write(TlsWriter& writer, const Add& add) { write(writer, add.key_package); }
-bool read(TlsReader& reader, Add& add) { return read(reader, add.key_package); }
+void write(TlsWriter& writer, const Add& add) { write(writer, *add.key_package); }
+bool read(TlsReader& reader, Add& add) { return read(reader, *add.key_package); }
 
-void write(TlsWriter& writer, const Update& update) { write(writer, update.leaf_node); }
-bool read(TlsReader& reader, Update& update) { return read(reader, update.leaf_node); }
+void write(TlsWriter& writer, const Update& update) { write(writer, *update.leaf_node); }
+bool read(TlsReader& reader, Update& update) { return read(reader, *update.leaf_node); }
 
 void write(TlsWriter& writer, const Remove& remove) { writer.write_u32(remove.removed.value); }
 bool read(TlsReader& reader, Remove& remove) { return reader.read_u32(remove.removed.value); }
 
-void write(TlsWriter& writer, const PreSharedKey& psk) { write(writer, psk.psk); }
-bool read(TlsReader& reader, PreSharedKey& psk) { return read(reader, psk.psk); }
+void write(TlsWriter& writer, const PreSharedKey& psk) { write(writer, *psk.psk); }
+bool read(TlsReader& reader, PreSharedKey& psk) { return read(reader, *psk.psk); }
 
 void write(TlsWriter& writer, const ReInit& reinit) {
   writer.write_opaque(reinit.group_id);
@@ -143,7 +143,7 @@ void write(TlsWriter& writer, const ProposalOrRef& entry) {
     writer.write_opaque(*reference);
   } else {
     writer.write_u8(kProposalOrRefProposal);
-    write(writer, std::get<Proposal>(entry.value));
+    write(writer, *entry.proposal());
   }
 }
 
@@ -151,8 +151,8 @@ bool read(TlsReader& reader, ProposalOrRef& entry) {
   std::uint8_t type = 0;
   if (!reader.read_u8(type)) return false;
   if (type == kProposalOrRefProposal) {
-    Proposal proposal;
-    if (!read(reader, proposal)) return false;
+    Boxed<Proposal> proposal;
+    if (!read(reader, *proposal)) return false;
     entry.value = std::move(proposal);
     return true;
   }

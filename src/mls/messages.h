@@ -22,6 +22,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "mls/boxed.h"
 #include "mls/crypto.h"
 #include "mls/key_package.h"
 #include "mls/leaf_node.h"
@@ -54,12 +55,14 @@ struct PreSharedKeyID {
   bool operator==(const PreSharedKeyID&) const = default;
 };
 
+// The large members of proposals are boxed (see boxed.h): a Proposal then
+// takes a few dozen bytes however short its encoding.
 struct Add {
-  KeyPackage key_package;
+  Boxed<KeyPackage> key_package;
 };
 
 struct Update {
-  LeafNode leaf_node;
+  Boxed<LeafNode> leaf_node;
 };
 
 struct Remove {
@@ -67,7 +70,7 @@ struct Remove {
 };
 
 struct PreSharedKey {
-  PreSharedKeyID psk;
+  Boxed<PreSharedKeyID> psk;
 };
 
 struct ReInit {
@@ -94,11 +97,20 @@ struct Proposal {
 };
 
 // ProposalOrRef: a proposal carried by value, or the ProposalRef of a proposal
-// sent earlier in the epoch.
+// sent earlier in the epoch. The proposal is boxed: a commit may carry
+// hundreds of thousands of entries of two or a few bytes each, and each must
+// cost memory of the order of its encoding.
 struct ProposalOrRef {
-  std::variant<Proposal, ProposalRef> value;
+  std::variant<ProposalRef, Boxed<Proposal>> value;
 
   bool is_reference() const { return std::holds_alternative<ProposalRef>(value); }
+  // The proposal carried by value, or nullptr for a reference.
+  const Proposal* proposal() const {
+    const auto* boxed = std::get_if<Boxed<Proposal>>(&value);
+    return boxed == nullptr ? nullptr : &**boxed;
+  }
+  // The reference, or nullptr for a proposal carried by value.
+  const ProposalRef* reference() const { return std::get_if<ProposalRef>(&value); }
 };
 
 struct Commit {

@@ -176,7 +176,7 @@ TEST(Commits, ReferencesAndInlineProposalsRoundTrip) {
   EXPECT_TRUE(decoded->proposals[0].is_reference());
   EXPECT_EQ(std::get<ProposalRef>(decoded->proposals[0].value), ProposalRef(32, 0x11));
   ASSERT_FALSE(decoded->proposals[1].is_reference());
-  EXPECT_EQ(std::get<Remove>(std::get<Proposal>(decoded->proposals[1].value).body).removed, LeafIndex{2});
+  EXPECT_EQ(std::get<Remove>(decoded->proposals[1].proposal()->body).removed, LeafIndex{2});
   EXPECT_FALSE(decoded->path.has_value());
   EXPECT_EQ(*tls_encode(*decoded), *encoded);
 }
