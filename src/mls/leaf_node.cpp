@@ -58,23 +58,6 @@ bool read_source(TlsReader& reader, LeafNodeSource& source) {
   return true;
 }
 
-bool supports_group_extensions(const Capabilities& capabilities, const std::vector<Extension>& group_extensions) {
-  for (const auto& extension : group_extensions) {
-    // Section 13.4: the capabilities must indicate support for each extension
-    // in the GroupContext (default types are supported by every client).
-    if (!is_default_extension_type(extension.extension_type) &&
-        !contains(capabilities.extensions, extension.extension_type)) {
-      return false;
-    }
-  }
-  const Extension* required = find_extension(group_extensions, ExtensionType::RequiredCapabilities);
-  if (required == nullptr) return true;
-  auto decoded = tls_decode_exact<RequiredCapabilities>(required->extension_data);
-  // A group whose required_capabilities cannot be read accepts no leaf.
-  if (!decoded.ok()) return false;
-  return supports_required(capabilities, *decoded);
-}
-
 }  // namespace
 
 void write(TlsWriter& writer, const Capabilities& capabilities) {
@@ -141,6 +124,23 @@ bool supports_required(const Capabilities& capabilities, const RequiredCapabilit
     if (!contains(capabilities.credentials, type)) return false;
   }
   return true;
+}
+
+bool supports_group_extensions(const Capabilities& capabilities, const std::vector<Extension>& group_extensions) {
+  for (const auto& extension : group_extensions) {
+    // Section 13.4: the capabilities must indicate support for each extension
+    // in the GroupContext (default types are supported by every client).
+    if (!is_default_extension_type(extension.extension_type) &&
+        !contains(capabilities.extensions, extension.extension_type)) {
+      return false;
+    }
+  }
+  const Extension* required = find_extension(group_extensions, ExtensionType::RequiredCapabilities);
+  if (required == nullptr) return true;
+  auto decoded = tls_decode_exact<RequiredCapabilities>(required->extension_data);
+  // A group whose required_capabilities cannot be read accepts no leaf.
+  if (!decoded.ok()) return false;
+  return supports_required(capabilities, *decoded);
 }
 
 Capabilities default_capabilities() {

@@ -78,6 +78,12 @@ bool read(TlsReader& reader, RequiredCapabilities& required);
 // and every required extension and proposal type that is not a default one.
 bool supports_required(const Capabilities& capabilities, const RequiredCapabilities& required);
 
+// True when `capabilities` supports a GroupContext's extensions: every
+// non-default extension type listed, and its required_capabilities (section
+// 11.1) covered. A required_capabilities extension that does not decode is
+// supported by nobody.
+bool supports_group_extensions(const Capabilities& capabilities, const std::vector<Extension>& group_extensions);
+
 // Capabilities of our own leaves: mls10, suite 0x0001, basic credentials. The
 // default extension and proposal types of section 7.2 must not be listed, and
 // we support no others, so both lists stay empty.

@@ -272,6 +272,21 @@ Result<RatchetKey> SecretTree::take_key(LeafIndex leaf, RatchetType type, std::u
   return key;
 }
 
+Result<RatchetKey> SecretTree::peek_key(LeafIndex leaf, RatchetType type, std::uint32_t generation) const {
+  if (!in_tree(leaf)) return CryptoError::Invalid;
+  auto found = ratchets_.find(RatchetId{leaf, type});
+  if (found != ratchets_.end()) {
+    HashRatchet copy = found->second;
+    return copy.take(generation);
+  }
+  if (ratchets_.count(RatchetId{leaf, type == RatchetType::Handshake ? RatchetType::Application
+                                                                     : RatchetType::Handshake}) != 0) {
+    return CryptoError::Invalid;
+  }
+  VESK_ASSIGN_OR_RETURN(LeafDerivation derivation, derive_leaf(leaf));
+  return derivation.ratchets[static_cast<std::size_t>(type)].take(generation);
+}
+
 SecretTreeChanges SecretTree::take_changes() {
   SecretTreeChanges changes;
   for (const auto& [node, present] : dirty_nodes_) {

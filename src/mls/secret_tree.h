@@ -121,6 +121,11 @@ class SecretTree {
   // deleted once handed out (see HashRatchet::take).
   Result<RatchetKey> take_key(LeafIndex leaf, RatchetType type, std::uint32_t generation);
 
+  // The key that take_key would hand out, computed without changing anything:
+  // a receiver reads the key, authenticates the message with it, and only
+  // then takes it, so that a forged message consumes no key.
+  Result<RatchetKey> peek_key(LeafIndex leaf, RatchetType type, std::uint32_t generation) const;
+
   // The entries changed since the last call, which are then forgotten.
   SecretTreeChanges take_changes();
 
