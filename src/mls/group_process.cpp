@@ -75,16 +75,16 @@ Result<ProcessedMessage> Group::process(KeyValueStore& store, const MLSMessage& 
     case ContentType::Proposal: {
       // Cached so that a commit of this epoch can include it by reference.
       VESK_ASSIGN_OR_RETURN(ProposalRef ref, proposal_ref(unprotected.content));
+      // One entry per proposal: receiving one writes only its own entry.
       const bool known = std::any_of(proposals_.begin(), proposals_.end(),
                                      [&](const CachedProposal& cached) { return cached.ref == ref; });
-      std::vector<CachedProposal> proposals = proposals_;
-      if (!known) proposals.push_back(CachedProposal{ref, unprotected.sender, std::get<Proposal>(content.body)});
-      VESK_ASSIGN_OR_RETURN(Bytes cached, encode_cached_proposals(proposals));
+      CachedProposal cached{ref, unprotected.sender, std::get<Proposal>(content.body)};
+      VESK_ASSIGN_OR_RETURN(Bytes value, encode_cached_proposal(cached));
       StorageBatch batch;
       VESK_TRY(consume_key(batch, unprotected));
-      batch.put(keys_.proposals, cached);
+      batch.put(keys_.proposal(ref), value);
       store.apply(std::move(batch));
-      proposals_ = std::move(proposals);
+      if (!known) proposals_.push_back(std::move(cached));
       ReceivedProposal received;
       received.sender = unprotected.sender;
       received.type = std::get<Proposal>(content.body).type();

@@ -88,33 +88,26 @@ Result<EpochState> decode_epoch_state(ByteView encoded) {
   return state;
 }
 
-Result<Bytes> encode_cached_proposals(const std::vector<CachedProposal>& proposals) {
+Result<Bytes> encode_cached_proposal(const CachedProposal& proposal) {
   TlsWriter writer;
   writer.write_u8(kStorageFormat);
-  writer.write_vector([&](TlsWriter& body) {
-    for (const auto& cached : proposals) {
-      body.write_opaque(cached.ref);
-      body.write_u32(cached.sender.value);
-      write(body, cached.proposal);
-    }
-  });
+  writer.write_u32(proposal.sender.value);
+  write(writer, proposal.proposal);
   return std::move(writer).finish();
 }
 
-Result<std::vector<CachedProposal>> decode_cached_proposals(ByteView encoded) {
+Result<CachedProposal> decode_cached_proposal(ByteView ref, ByteView encoded) {
+  if (ref.size() != kHashSize) return CryptoError::Invalid;
   TlsReader reader(encoded);
   std::uint8_t format = 0;
-  std::vector<CachedProposal> proposals;
+  CachedProposal proposal;
+  proposal.ref = to_bytes(ref);
   reader.read_u8(format);
-  read_vector_of(reader, proposals, [](TlsReader& body, CachedProposal& cached) {
-    return body.read_opaque(cached.ref) && body.read_u32(cached.sender.value) && read(body, cached.proposal);
-  });
+  reader.read_u32(proposal.sender.value);
+  read(reader, proposal.proposal);
   VESK_TRY(reader.finish());
   if (format != kStorageFormat) return CryptoError::Invalid;
-  for (const auto& cached : proposals) {
-    if (cached.ref.size() != kHashSize) return CryptoError::Invalid;
-  }
-  return proposals;
+  return proposal;
 }
 
 }  // namespace vesk_crypto::mls

@@ -76,9 +76,10 @@ struct CachedProposal {
   Proposal proposal;
 };
 
-//   struct { uint8 format = 1; CachedProposalEntry proposals<V>; }
-//   struct { opaque ref<V>; uint32 sender; Proposal proposal; } CachedProposalEntry;
-Result<Bytes> encode_cached_proposals(const std::vector<CachedProposal>& proposals);
-Result<std::vector<CachedProposal>> decode_cached_proposals(ByteView encoded);
+// One entry per cached proposal, keyed by its reference:
+//   struct { uint8 format = 1; uint32 sender; Proposal proposal; }
+Result<Bytes> encode_cached_proposal(const CachedProposal& proposal);
+// CryptoError::Invalid unless `ref` is a 32-byte reference and the value decodes.
+Result<CachedProposal> decode_cached_proposal(ByteView ref, ByteView encoded);
 
 }  // namespace vesk_crypto::mls

@@ -76,7 +76,7 @@ Result<Group> Group::enter_epoch(GroupEntryKeys keys, EpochState next, StorageBa
   batch.erase_prefix(keys.nodes);
   batch.erase_prefix(keys.ratchets);
   batch.erase(keys.pending);
-  batch.erase(keys.proposals);
+  batch.erase_prefix(keys.proposals);
   batch.put(keys.epoch, std::move(epoch_value));
   Group group(std::move(keys), std::move(next), std::move(secret_tree));
   VESK_TRY(group.record_secret_tree_changes(batch));
@@ -134,8 +134,10 @@ Result<Group> Group::load(const KeyValueStore& store, ByteView group_id) {
     }
     group.pending_ = std::move(next);
   }
-  if (const std::optional<SecretBytes> cached = store.get(group.keys_.proposals); cached.has_value()) {
-    VESK_ASSIGN_OR_RETURN(group.proposals_, decode_cached_proposals(view_of(*cached)));
+  for (const auto& entry : store.entries_with_prefix(group.keys_.proposals)) {
+    const ByteView ref = view_of(entry.key).subspan(group.keys_.proposals.size());
+    VESK_ASSIGN_OR_RETURN(CachedProposal cached, decode_cached_proposal(ref, view_of(entry.value)));
+    group.proposals_.push_back(std::move(cached));
   }
   return group;
 }

@@ -11,7 +11,7 @@
 //   "group" || varint(len) || group_id || record      one record of a group:
 //     "epoch"                                         the epoch state
 //     "pending"                                       the pending own commit
-//     "proposals"                                     proposals cached this epoch
+//     "proposal" || ProposalRef                       one proposal cached this epoch
 //     "node" || uint32 node                           one unconsumed secret-tree node
 //     "ratchet" || uint32 leaf || uint8 type          one sender ratchet
 // The length prefix makes "all entries of a group" a key prefix that no other

@@ -57,7 +57,7 @@ Result<GroupEntryKeys> GroupEntryKeys::for_group(ByteView group_id) {
   VESK_ASSIGN_OR_RETURN(keys.prefix, group_prefix(group_id));
   keys.epoch = with_suffix(keys.prefix, "epoch");
   keys.pending = with_suffix(keys.prefix, "pending");
-  keys.proposals = with_suffix(keys.prefix, "proposals");
+  keys.proposals = with_suffix(keys.prefix, "proposal");
   keys.nodes = with_suffix(keys.prefix, "node");
   keys.ratchets = with_suffix(keys.prefix, "ratchet");
   return keys;
@@ -73,6 +73,12 @@ Bytes GroupEntryKeys::ratchet(RatchetId ratchet) const {
   Bytes key = ratchets;
   append_u32(key, ratchet.leaf.value);
   key.push_back(static_cast<std::uint8_t>(ratchet.type));
+  return key;
+}
+
+Bytes GroupEntryKeys::proposal(ByteView ref) const {
+  Bytes key = proposals;
+  append(key, ref);
   return key;
 }
 

@@ -27,13 +27,14 @@ struct GroupEntryKeys {
   Bytes prefix;
   Bytes epoch;      // prefix || "epoch"
   Bytes pending;    // prefix || "pending"
-  Bytes proposals;  // prefix || "proposals"
+  Bytes proposals;  // prefix || "proposal": the prefix of every cached proposal
   Bytes nodes;      // prefix || "node": the prefix of every node entry
   Bytes ratchets;   // prefix || "ratchet": the prefix of every ratchet entry
 
   static Result<GroupEntryKeys> for_group(ByteView group_id);
   Bytes node(NodeIndex node) const;       // nodes || uint32 node
   Bytes ratchet(RatchetId ratchet) const;  // ratchets || uint32 leaf || uint8 type
+  Bytes proposal(ByteView ref) const;      // proposals || ProposalRef
   // The node index or ratchet named by a full key under `nodes` / `ratchets`;
   // nullopt for a key of another shape.
   std::optional<NodeIndex> parse_node(ByteView key) const;

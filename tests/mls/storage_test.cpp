@@ -214,7 +214,10 @@ TEST_F(GroupStorage, MissingAndDamagedEntries) {
          s.put(keys.ratchet(RatchetId{LeafIndex{1}, RatchetType::Application}), Bytes{1, 0, 0, 0, 1, 1});
        }},
       {"a pending commit that does not decode", [&](KeyValueStore& s) { s.put(keys.pending, Bytes{1, 2, 3}); }},
-      {"cached proposals that do not decode", [&](KeyValueStore& s) { s.put(keys.proposals, Bytes{1, 5}); }},
+      {"a cached proposal that does not decode",
+       [&](KeyValueStore& s) { s.put(keys.proposal(Bytes(32, 1)), Bytes{1, 5}); }},
+      {"a cached proposal under a short reference",
+       [&](KeyValueStore& s) { s.put(keys.proposal(Bytes(3, 1)), Bytes{1, 0, 0, 0, 1, 0, 3, 0, 0, 0, 1}); }},
   };
   for (const Case& c : cases) {
     KeyValueStore copy;
