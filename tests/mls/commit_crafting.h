@@ -25,9 +25,36 @@ inline EpochState stored_epoch_state(Client& client) {
   return std::move(state).value();
 }
 
-inline Bytes craft_commit(Client& committer, const std::vector<Proposal>& proposals, bool with_path) {
+// A proposal of `sender` as a PublicMessage, and its reference.
+struct CraftedProposal {
+  Bytes message;
+  ProposalRef ref;
+  Proposal proposal;
+  LeafIndex sender;
+};
+
+inline CraftedProposal craft_proposal(Client& sender, const Proposal& proposal) {
+  EpochState state = stored_epoch_state(sender);
+  FramedContent content;
+  content.group_id = state.context.group_id;
+  content.epoch = state.context.epoch;
+  content.sender = Sender::member(state.own_leaf);
+  content.body = proposal;
+  auto authenticated =
+      sign_content(WireFormat::PublicMessage, std::move(content), state.context, sender.signer.private_key);
+  EXPECT_TRUE(authenticated.ok());
+  auto message = protect_public(*authenticated, state.context, view_of(state.secrets.membership_key));
+  EXPECT_TRUE(message.ok());
+  return CraftedProposal{*tls_encode(MLSMessage{std::move(message).value()}), *proposal_ref(*authenticated), proposal,
+                         state.own_leaf};
+}
+
+// `referenced` proposals are included by reference, before those by value.
+inline Bytes craft_commit(Client& committer, const std::vector<Proposal>& proposals, bool with_path,
+                          const std::vector<CraftedProposal>& referenced = {}) {
   EpochState state = stored_epoch_state(committer);
   std::vector<ResolvedProposal> resolved;
+  for (const auto& crafted : referenced) resolved.push_back(ResolvedProposal{crafted.proposal, crafted.sender});
   for (const auto& proposal : proposals) resolved.push_back(ResolvedProposal{proposal, state.own_leaf});
   RatchetTree tree = state.tree;
   const TreeChanges changes = apply_to_tree(tree, resolved);
@@ -40,6 +67,7 @@ inline Bytes craft_commit(Client& committer, const std::vector<Proposal>& propos
     }
   }
   Commit commit;
+  for (const auto& crafted : referenced) commit.proposals.push_back(ProposalOrRef{crafted.ref});
   for (const auto& proposal : proposals) commit.proposals.push_back(ProposalOrRef{proposal});
   SecretBytes commit_secret = zero_secret();
   if (with_path) {

@@ -153,6 +153,10 @@ TEST_F(RoundTrip, RefusedCommitsLeaveTheReceiverUnchanged) {
   // Carol's key package a second time: a client already in the group.
   const KeyPackage carol_again = carol->key_package();
 
+  PreSharedKeyID psk;
+  psk.psk_id = {1, 2, 3};
+  psk.psk_nonce = Bytes(32, 9);
+
   struct Case {
     const char* name;
     std::vector<Proposal> proposals;
@@ -170,6 +174,7 @@ TEST_F(RoundTrip, RefusedCommitsLeaveTheReceiverUnchanged) {
       {"two GroupContextExtensions", {Proposal{GroupContextExtensions{}}, Proposal{GroupContextExtensions{}}}, true},
       {"a ReInit with another proposal", {Proposal{ReInit{kGroupId, 1, 1, {}}}, Proposal{Remove{LeafIndex{2}}}}, true},
       {"an empty commit without a path", {}, false},
+      {"a PreSharedKey (pre-shared keys are not supported)", {Proposal{PreSharedKey{psk}}}, true},
   };
   for (const Case& c : cases) {
     const StorageEntries before = alice->store.copy_all();
@@ -257,6 +262,59 @@ TEST_F(RoundTrip, DiscardedCommitKeepsTheEpoch) {
   ASSERT_TRUE(alice->g().merge_pending_commit(alice->store).ok());
   bob->accept(next->commit);
   EXPECT_EQ(bob->g().epoch_authenticator(), alice->g().epoch_authenticator());
+}
+
+TEST_F(RoundTrip, ALoneReInitIsStagedAndStopsSending) {
+  auto staged = alice->receive<StagedCommit>(craft_commit(*bob, {Proposal{ReInit{kGroupId, 1, 1, {}}}}, true));
+  ASSERT_TRUE(staged.has_value());
+  ASSERT_EQ(staged->proposals().size(), 1u);
+  EXPECT_EQ(staged->proposals()[0].type, ProposalType::ReInit);
+  ASSERT_TRUE(alice->g().merge_staged_commit(alice->store, std::move(*staged)).ok());
+  EXPECT_EQ(alice->g().status(), GroupStatus::ReInitialized);
+  EXPECT_EQ(alice->g().encrypt_application(alice->store, alice->signer, as_bytes("x")).error(), CryptoError::Invalid);
+}
+
+TEST_F(RoundTrip, CommitsCheckKeyPackagesAtTheGivenTime) {
+  auto dave = Client::make("dave");
+  // Made thirteen weeks ago: past its twelve-week lifetime.
+  const KeyPackage expired = dave->key_package(kGroupNow - 13 * 7 * 24 * 3600);
+  EXPECT_EQ(alice->g().commit(alice->store, alice->signer, {expired}, {}, kGroupNow).error(), CryptoError::Invalid);
+  KeyPackage tampered = dave->key_package();
+  tampered.init_key[0] ^= 1;
+  EXPECT_EQ(alice->g().commit(alice->store, alice->signer, {tampered}, {}, kGroupNow).error(), CryptoError::Invalid);
+  EXPECT_EQ(alice->g().commit(alice->store, alice->signer, {}, {LeafIndex{0}}, kGroupNow).error(),
+            CryptoError::Invalid);
+  EXPECT_EQ(alice->g().commit(alice->store, alice->signer, {}, {LeafIndex{7}}, kGroupNow).error(),
+            CryptoError::Invalid);
+  EXPECT_FALSE(alice->g().has_pending_commit());
+  EXPECT_TRUE(alice->g().commit(alice->store, alice->signer, {dave->key_package()}, {}, kGroupNow).ok());
+}
+
+TEST_F(RoundTrip, ProposalsByReferenceSurviveAReload) {
+  const CraftedProposal remove_carol = craft_proposal(*bob, Proposal{Remove{LeafIndex{2}}});
+  auto received = alice->receive<ReceivedProposal>(remove_carol.message);
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->type, ProposalType::Remove);
+  EXPECT_EQ(received->sender, LeafIndex{1});
+  EXPECT_EQ(received->ref, remove_carol.ref);
+
+  auto reloaded = Group::load(alice->store, kGroupId);
+  ASSERT_TRUE(reloaded.ok());
+  alice->group = std::move(reloaded).value();
+  // Bob commits his own proposal by reference.
+  const Bytes commit = craft_commit(*bob, {}, true, {remove_carol});
+  auto staged = alice->receive<StagedCommit>(commit);
+  ASSERT_TRUE(staged.has_value());
+  ASSERT_EQ(staged->proposals().size(), 1u);
+  EXPECT_EQ(staged->proposals()[0].type, ProposalType::Remove);
+  EXPECT_EQ(staged->proposals()[0].sender, LeafIndex{1});
+  EXPECT_EQ(staged->proposals()[0].leaf, LeafIndex{2});
+  ASSERT_TRUE(alice->g().merge_staged_commit(alice->store, std::move(*staged)).ok());
+  // The cache goes with the epoch.
+  auto keys = GroupEntryKeys::for_group(kGroupId);
+  EXPECT_TRUE(alice->store.entries_with_prefix(keys->proposals).empty());
+  // A reference that names no cached proposal is refused.
+  EXPECT_EQ(carol->g().process(carol->store, *decode_mls_message(commit)).error(), CryptoError::Invalid);
 }
 
 }  // namespace
