@@ -12,7 +12,9 @@
 //                     application messages of the current epoch (PrivateMessage,
 //                     padding from the config, no authenticated data); received
 //                     proposals are cached for commits by reference; a received
-//                     commit comes back as a StagedCommit, written nowhere
+//                     commit comes back as a StagedCommit, written nowhere (a
+//                     commit with PreSharedKey proposals needs the external
+//                     PSKs from the caller, external_psks.h)
 //   merge_staged_commit
 //                     moves to the commit's epoch (inactive when it removed us)
 //   commit            Adds and Removes by value, always with an update path,
@@ -36,6 +38,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "mls/crypto.h"
+#include "mls/external_psks.h"
 #include "mls/framing.h"
 #include "mls/group_config.h"
 #include "mls/group_state.h"
@@ -108,8 +111,10 @@ class Group {
   // Processes a PrivateMessage or PublicMessage of the current epoch from
   // another member. Application messages (PrivateMessage only) advance the
   // sender's ratchet in memory and in the store; proposals are cached (in the
-  // store too); commits are staged without any write.
-  Result<ProcessedMessage> process(KeyValueStore& store, const MLSMessage& message);
+  // store too); commits are staged without any write. A commit's PreSharedKey
+  // proposals are resolved through `psks`: CryptoError::Invalid when one names
+  // a PSK that `psks` does not hold (always for a resumption PSK).
+  Result<ProcessedMessage> process(KeyValueStore& store, const MLSMessage& message, const ExternalPsks& psks = {});
 
   // Moves the group to the staged commit's epoch. CryptoError::Invalid when
   // the commit was staged for another group or epoch, or the group is inactive.
@@ -148,7 +153,8 @@ class Group {
     std::optional<std::uint32_t> generation;  // PrivateMessage: the ratchet generation used
   };
   Result<Unprotected> unprotect(const MLSMessage& message) const;
-  Result<StagedCommit> stage_commit(const AuthenticatedContent& content, LeafIndex committer) const;
+  Result<StagedCommit> stage_commit(const AuthenticatedContent& content, LeafIndex committer,
+                                    const ExternalPsks& psks) const;
   // Takes the key of a verified PrivateMessage from the secret tree for good.
   Status consume_key(StorageBatch& batch, const Unprotected& unprotected);
 

@@ -53,7 +53,8 @@ Status Group::consume_key(StorageBatch& batch, const Unprotected& unprotected) {
   return record_secret_tree_changes(batch);
 }
 
-Result<ProcessedMessage> Group::process(KeyValueStore& store, const MLSMessage& message) {
+Result<ProcessedMessage> Group::process(KeyValueStore& store, const MLSMessage& message,
+                                        const ExternalPsks& psks) {
   if (store.poisoned()) return CryptoError::Unavailable;
   if (!active() || !secret_tree_.has_value()) return CryptoError::Invalid;
   VESK_ASSIGN_OR_RETURN(Unprotected unprotected, unprotect(message));
@@ -94,7 +95,7 @@ Result<ProcessedMessage> Group::process(KeyValueStore& store, const MLSMessage& 
     case ContentType::Commit: {
       // Staged only: nothing changes until the caller merges it (the
       // handshake key it used goes with the epoch it ends).
-      VESK_ASSIGN_OR_RETURN(StagedCommit staged, stage_commit(unprotected.content, unprotected.sender));
+      VESK_ASSIGN_OR_RETURN(StagedCommit staged, stage_commit(unprotected.content, unprotected.sender, psks));
       return ProcessedMessage(std::move(staged));
     }
   }

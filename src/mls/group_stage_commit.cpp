@@ -49,7 +49,8 @@ Result<RatchetTree> merge_path_unread(const RatchetTree& tree, LeafIndex committ
 
 }  // namespace
 
-Result<StagedCommit> Group::stage_commit(const AuthenticatedContent& content, LeafIndex committer) const {
+Result<StagedCommit> Group::stage_commit(const AuthenticatedContent& content, LeafIndex committer,
+                                         const ExternalPsks& psks) const {
   const Commit& commit = std::get<Commit>(content.content.body);
 
   // Resolve the proposals: by value from the committer, by reference from
@@ -72,6 +73,9 @@ Result<StagedCommit> Group::stage_commit(const AuthenticatedContent& content, Le
                         apply_proposal_list(state_.tree, state_.context, committer, proposals, std::nullopt));
   // The path is populated when the proposals require it (or there are none).
   if (applied.path_required && !commit.path.has_value()) return CryptoError::Invalid;
+  // psk_secret from the PSKs of the PreSharedKey proposals, in list order; a
+  // PSK we do not hold makes the commit unusable, even one that removes us.
+  VESK_ASSIGN_OR_RETURN(SecretBytes psk_secret, resolve_psk_secret(applied.psks, psks));
   const bool removes_self =
       std::find(applied.removed.begin(), applied.removed.end(), state_.own_leaf) != applied.removed.end();
 
@@ -125,11 +129,11 @@ Result<StagedCommit> Group::stage_commit(const AuthenticatedContent& content, Le
     return staged;
   }
 
-  // The new epoch's secrets from init_secret_[n-1], commit_secret and a zero
-  // psk_secret (no pre-shared keys), then the confirmation tag check.
+  // The new epoch's secrets from init_secret_[n-1], commit_secret and
+  // psk_secret, then the confirmation tag check.
   VESK_ASSIGN_OR_RETURN(EpochKeySchedule schedule,
                         advance_key_schedule(view_of(state_.secrets.init_secret), view_of(commit_secret),
-                                             view_of(zero_secret()), next.context));
+                                             view_of(psk_secret), next.context));
   VESK_TRY(verify_confirmation_tag(view_of(schedule.epoch.confirmation_key), next.context.confirmed_transcript_hash,
                                    content.auth.confirmation_tag));
   VESK_ASSIGN_OR_RETURN(next.interim_transcript_hash,

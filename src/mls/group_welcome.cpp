@@ -17,7 +17,7 @@ constexpr std::string_view kWelcomeLabel = "Welcome";
 
 }  // namespace
 
-Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& welcome) {
+Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& welcome, const ExternalPsks& psks) {
   if (store.poisoned()) return CryptoError::Unavailable;
   if (welcome.cipher_suite != kCipherSuite) return CryptoError::Invalid;
 
@@ -46,13 +46,15 @@ Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& we
                                            welcome.encrypted_group_info, ours->encrypted_group_secrets.kem_output,
                                            ours->encrypted_group_secrets.ciphertext));
   VESK_ASSIGN_OR_RETURN(opened.secrets, tls_decode_exact<GroupSecrets>(view_of(encoded_secrets)));
-  // Pre-shared keys are not supported: a Welcome that names one cannot be used.
-  if (!opened.secrets.psks.empty() || opened.secrets.joiner_secret.size() != kHashSize) return CryptoError::Invalid;
+  if (opened.secrets.joiner_secret.size() != kHashSize) return CryptoError::Invalid;
+  // If a PreSharedKeyID is part of the GroupSecrets and the client is not in
+  // possession of the corresponding PSK, return an error.
+  VESK_ASSIGN_OR_RETURN(opened.psk_secret, resolve_psk_secret(opened.secrets.psks, psks));
 
-  // welcome_secret from the joiner_secret and a zero psk_secret, then the
+  // welcome_secret from the joiner_secret and the psk_secret, then the
   // welcome key and nonce that decrypt the GroupInfo.
   VESK_ASSIGN_OR_RETURN(SecretBytes welcome_secret,
-                        derive_welcome_secret(view_of(opened.secrets.joiner_secret), view_of(zero_secret())));
+                        derive_welcome_secret(view_of(opened.secrets.joiner_secret), view_of(opened.psk_secret)));
   VESK_ASSIGN_OR_RETURN(AeadKeyNonce welcome_key, derive_welcome_key(view_of(welcome_secret)));
   VESK_ASSIGN_OR_RETURN(SecretBytes encoded_info, aead_open(view_of(welcome_key.key), view_of(welcome_key.nonce),
                                                             ByteView{}, welcome.encrypted_group_info));
@@ -70,16 +72,16 @@ Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& we
 Result<EpochSecrets> welcome_epoch_secrets(const OpenedWelcome& opened) {
   const GroupContext& context = opened.info.group_context;
   VESK_ASSIGN_OR_RETURN(EpochSecrets secrets, derive_epoch_secrets(view_of(opened.secrets.joiner_secret),
-                                                                   view_of(zero_secret()), context));
+                                                                   view_of(opened.psk_secret), context));
   VESK_TRY(verify_confirmation_tag(view_of(secrets.confirmation_key), context.confirmed_transcript_hash,
                                    opened.info.confirmation_tag));
   return secrets;
 }
 
 Result<StagedWelcome> process_welcome(const KeyValueStore& store, const Welcome& welcome, const GroupConfig& config,
-                                      const std::optional<RatchetTree>& tree) {
+                                      const std::optional<RatchetTree>& tree, const ExternalPsks& psks) {
   if (config.padding > GroupConfig::kMaxPadding) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(OpenedWelcome opened, open_welcome(store, welcome));
+  VESK_ASSIGN_OR_RETURN(OpenedWelcome opened, open_welcome(store, welcome, psks));
   const GroupInfo& info = opened.info;
   const GroupContext& context = info.group_context;
   const StoredKeyPackage* stored = &opened.key_package;

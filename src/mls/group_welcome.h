@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "mls/group.h"
+#include "mls/external_psks.h"
 #include "mls/group_config.h"
 #include "mls/key_package_store.h"
 #include "mls/messages.h"
@@ -21,19 +22,21 @@
 namespace vesk_crypto::mls {
 
 // The first steps of joining, up to the decrypted GroupInfo: our key package
-// entry (found by its reference), the decrypted GroupSecrets (without
-// pre-shared keys, which are not supported) and the GroupInfo, whose
-// signature is not checked yet (its key is in the tree).
+// entry (found by its reference), the decrypted GroupSecrets, the psk_secret
+// of the PSKs they name (resolved through `psks`; CryptoError::Invalid for
+// one that `psks` does not hold, and always for a resumption PSK) and the
+// GroupInfo, whose signature is not checked yet (its key is in the tree).
 struct OpenedWelcome {
   Bytes key_package_ref;
   StoredKeyPackage key_package;
   GroupSecrets secrets;
+  SecretBytes psk_secret;
   GroupInfo info;
 };
-Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& welcome);
+Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& welcome, const ExternalPsks& psks = {});
 
-// The epoch's secrets from the opened Welcome's joiner_secret, once the
-// GroupInfo's confirmation tag checks out against them.
+// The epoch's secrets from the opened Welcome's joiner_secret and
+// psk_secret, once the GroupInfo's confirmation tag checks out against them.
 Result<EpochSecrets> welcome_epoch_secrets(const OpenedWelcome& opened);
 
 class StagedWelcome {
@@ -52,7 +55,7 @@ class StagedWelcome {
 
  private:
   friend Result<StagedWelcome> process_welcome(const KeyValueStore&, const Welcome&, const GroupConfig&,
-                                               const std::optional<RatchetTree>&);
+                                               const std::optional<RatchetTree>&, const ExternalPsks&);
   StagedWelcome() = default;
   EpochState state_;
   Bytes key_package_ref_;
@@ -63,10 +66,12 @@ class StagedWelcome {
 // GroupInfo's signature, takes the ratchet tree from its ratchet_tree
 // extension (or, when given, from `tree`: test vectors pass it separately),
 // validates the whole tree, finds our leaf, takes our path secret, runs the
-// key schedule and verifies the confirmation tag. Every failure is
-// CryptoError::Invalid (a Welcome that needs a pre-shared key included),
-// except a poisoned store (CryptoError::Unavailable).
+// key schedule (with the PSKs the GroupSecrets name, from `psks`) and
+// verifies the confirmation tag. Every failure is CryptoError::Invalid (a
+// Welcome that needs a PSK that `psks` does not hold included), except a
+// poisoned store (CryptoError::Unavailable).
 Result<StagedWelcome> process_welcome(const KeyValueStore& store, const Welcome& welcome, const GroupConfig& config,
-                                      const std::optional<RatchetTree>& tree = std::nullopt);
+                                      const std::optional<RatchetTree>& tree = std::nullopt,
+                                      const ExternalPsks& psks = {});
 
 }  // namespace vesk_crypto::mls

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "mls/crypto.h"
 #include "mls/key_package.h"
 #include "mls/leaf_node.h"
 #include "mls/tree_validation.h"
@@ -70,9 +71,6 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
       case ProposalType::ExternalInit:
         // It contains an ExternalInit proposal (only external commits may).
         return CryptoError::Invalid;
-      case ProposalType::PreSharedKey:
-        // Pre-shared keys are not supported: the psk_secret cannot be computed.
-        return CryptoError::Invalid;
       case ProposalType::ReInit:
         ++reinit_proposals;
         break;
@@ -108,6 +106,24 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
     const ReInit& reinit = body_of<ReInit>(resolved);
     if (reinit.version < context.version || !extension_types_unique(reinit.extensions)) return CryptoError::Invalid;
     result.reinit = true;
+  }
+
+  // --- PreSharedKey: valid ids (section 12.1.4), each named once ---
+  for (const auto& resolved : proposals) {
+    if (resolved.proposal.type() != ProposalType::PreSharedKey) continue;
+    const PreSharedKeyID& id = *body_of<PreSharedKey>(resolved).psk;
+    if (id.psk_type == PskType::Resumption) {
+      // A resumption PSK of usage reinit or branch outside a reinitialization
+      // or a branch is invalid.
+      if (id.usage != ResumptionPskUsage::Application) return CryptoError::Invalid;
+      // Any other resumption PSK comes from a past epoch, which is not kept.
+      return CryptoError::Invalid;
+    }
+    // The psk_nonce is of length KDF.Nh.
+    if (id.psk_nonce.size() != kHashSize) return CryptoError::Invalid;
+    // Multiple PreSharedKey proposals that reference the same PreSharedKeyID.
+    if (std::find(result.psks.begin(), result.psks.end(), id) != result.psks.end()) return CryptoError::Invalid;
+    result.psks.push_back(id);
   }
 
   // --- Updates and Removes: each names a distinct member other than the committer ---

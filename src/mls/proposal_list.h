@@ -3,10 +3,11 @@
 // context's extensions (section 12.3). Committer and receivers run the same
 // code on the same list.
 //
-// Supported: Add, Update, Remove and GroupContextExtensions, and a ReInit
-// alone. PreSharedKey proposals need a pre-shared key, which this layer does
-// not support, and ExternalInit never belongs in a member's commit: a list
-// with either is refused. Every failure is CryptoError::Invalid.
+// Supported: Add, Update, Remove, GroupContextExtensions and PreSharedKey of
+// an external PSK, and a ReInit alone. Resumption PSKs need past epochs, which
+// this layer does not keep, and ExternalInit never belongs in a member's
+// commit: a list with either is refused. The PSKs themselves are looked up
+// by the caller (external_psks.h). Every failure is CryptoError::Invalid.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct AppliedProposalList {
   std::vector<LeafIndex> added;           // the leaves of the Adds, in list order
   std::vector<LeafIndex> removed;         // the removed leaves, in list order
   std::vector<AppliedProposal> applied;   // every proposal, in list order
+  std::vector<PreSharedKeyID> psks;       // the PreSharedKey proposals' ids, in list order
   bool path_required = false;             // section 12.4: an UpdatePath must come with it
   bool reinit = false;                    // the list is one ReInit
 };

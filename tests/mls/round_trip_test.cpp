@@ -174,7 +174,7 @@ TEST_F(RoundTrip, RefusedCommitsLeaveTheReceiverUnchanged) {
       {"two GroupContextExtensions", {Proposal{GroupContextExtensions{}}, Proposal{GroupContextExtensions{}}}, true},
       {"a ReInit with another proposal", {Proposal{ReInit{kGroupId, 1, 1, {}}}, Proposal{Remove{LeafIndex{2}}}}, true},
       {"an empty commit without a path", {}, false},
-      {"a PreSharedKey (pre-shared keys are not supported)", {Proposal{PreSharedKey{psk}}}, true},
+      {"a PreSharedKey of a PSK not given", {Proposal{PreSharedKey{psk}}}, true},
   };
   for (const Case& c : cases) {
     const StorageEntries before = alice->store.copy_all();
