@@ -50,8 +50,9 @@ inline CraftedProposal craft_proposal(Client& sender, const Proposal& proposal) 
 }
 
 // `referenced` proposals are included by reference, before those by value.
+// `psk_secret` enters the key schedule (empty: the zero psk_secret).
 inline Bytes craft_commit(Client& committer, const std::vector<Proposal>& proposals, bool with_path,
-                          const std::vector<CraftedProposal>& referenced = {}) {
+                          const std::vector<CraftedProposal>& referenced = {}, ByteView psk_secret = {}) {
   EpochState state = stored_epoch_state(committer);
   std::vector<ResolvedProposal> resolved;
   for (const auto& crafted : referenced) resolved.push_back(ResolvedProposal{crafted.proposal, crafted.sender});
@@ -97,8 +98,9 @@ inline Bytes craft_commit(Client& committer, const std::vector<Proposal>& propos
       sign_content(WireFormat::PublicMessage, std::move(content), state.context, committer.signer.private_key);
   EXPECT_TRUE(authenticated.ok());
   context.confirmed_transcript_hash = *next_confirmed_transcript_hash(state.interim_transcript_hash, *authenticated);
-  auto schedule = advance_key_schedule(view_of(state.secrets.init_secret), view_of(commit_secret),
-                                       view_of(zero_secret()), context);
+  const SecretBytes psk = psk_secret.empty() ? zero_secret() : secret_copy(psk_secret);
+  auto schedule =
+      advance_key_schedule(view_of(state.secrets.init_secret), view_of(commit_secret), view_of(psk), context);
   EXPECT_TRUE(schedule.ok());
   authenticated->auth.confirmation_tag =
       make_confirmation_tag(view_of(schedule->epoch.confirmation_key), context.confirmed_transcript_hash);
