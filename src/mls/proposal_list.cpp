@@ -109,6 +109,9 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
   }
 
   // --- PreSharedKey: valid ids (section 12.1.4), each named once ---
+  // Ids are compared by their encoding, which is one to one; a set keeps a
+  // list of many thousands cheap.
+  std::set<Bytes> psk_ids;
   for (const auto& resolved : proposals) {
     if (resolved.proposal.type() != ProposalType::PreSharedKey) continue;
     const PreSharedKeyID& id = *body_of<PreSharedKey>(resolved).psk;
@@ -122,7 +125,8 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
     // The psk_nonce is of length KDF.Nh.
     if (id.psk_nonce.size() != kHashSize) return CryptoError::Invalid;
     // Multiple PreSharedKey proposals that reference the same PreSharedKeyID.
-    if (std::find(result.psks.begin(), result.psks.end(), id) != result.psks.end()) return CryptoError::Invalid;
+    VESK_ASSIGN_OR_RETURN(Bytes encoded_id, tls_encode(id));
+    if (!psk_ids.insert(std::move(encoded_id)).second) return CryptoError::Invalid;
     result.psks.push_back(id);
   }
 
