@@ -6,7 +6,10 @@
 // out-of-order application messages. Prints PASS/FAIL per step and a closing
 // count; exits 1 when a step failed.
 //
-//   node run.mjs [--driver PATH]     (default: ../../build/interop/tools/interop/mls_driver)
+//   node run.mjs [--driver PATH] [--seed N] [--rounds N]
+//     --driver  the driver program (default: ../../build/interop/tools/interop/mls_driver)
+//     --seed    choices of the random rounds of scenario g (default 1)
+//     --rounds  how many random rounds (default 40)
 //
 // Cipher suite 1 (MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519) only.
 import { execFileSync } from "node:child_process";
@@ -40,6 +43,13 @@ const args = process.argv.slice(2);
 const driverIndex = args.indexOf("--driver");
 const driver =
   driverIndex >= 0 ? resolve(args[driverIndex + 1]) : resolve(here, "../../build/interop/tools/interop/mls_driver");
+
+const option = (name, fallback) => {
+  const index = args.indexOf(name);
+  return index >= 0 ? Number(args[index + 1]) : fallback;
+};
+const seed = option("--seed", 1);
+const rounds = option("--rounds", 40);
 
 const SUITE = "MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519";
 const EXPORTER_LABEL = "interop";
@@ -173,6 +183,17 @@ class TsMember {
     if (result.kind === "applicationMessage") return { kind: "application", plaintext: hex(result.message) };
     return { kind: result.actionTaken === "accept" ? "handled" : "rejected" };
   }
+  // The tree's shape: leaves by member name ("_" blank), parents as "P" with
+  // their unmerged leaves, or "_" when blank.
+  describeTree() {
+    return this.state.ratchetTree
+      .map((node, index) => {
+        if (index % 2 === 0) return node ? new TextDecoder().decode(node.leaf.credential.identity) : "_";
+        if (!node) return "_";
+        return node.parent.unmergedLeaves.length ? `P[${node.parent.unmergedLeaves.join(",")}]` : "P";
+      })
+      .join(" ");
+  }
   get epoch() {
     return Number(this.state.groupContext.epoch);
   }
@@ -227,6 +248,9 @@ class OurMember {
 
 // ---------------------------------------------------------------- steps
 
+// Faults of ts-mls that the run steps around, with how often each was met.
+const peerFaults = new Map();
+const peerFault = (note) => peerFaults.set(note, (peerFaults.get(note) ?? 0) + 1);
 let passed = 0;
 let failed = 0;
 let skipped = 0;
@@ -451,6 +475,22 @@ await step("B sends five messages; T1 reads them as 3, 1, 5, 2, 4", async () => 
     check(got.kind === "application" && got.plaintext === hex(text(`e${i}`)), `message ${i}`);
   }
 });
+await step("window edge: of seven messages from T1, B reads the seventh, then the five before it; the first is refused",
+  async () => {
+    const messages = [];
+    for (let i = 1; i <= 7; i++) messages.push(await T1.encrypt(`w${i}`));
+    check(B.process(messages[6]).plaintext === hex(text("w7")), "message 7");
+    // Five skipped generations are kept below the newest one taken.
+    for (const i of [2, 3, 4, 5, 6]) check(B.process(messages[i - 1]).plaintext === hex(text(`w${i}`)), `message ${i}`);
+    let refused = false;
+    try {
+      B.process(messages[0]);
+    } catch (error) {
+      refused = /Invalid/.test(error.message);
+    }
+    check(refused, "a generation beyond the out-of-order tolerance was read");
+    for (let i = 1; i <= 7; i++) check(C.process(messages[i - 1]).plaintext === hex(text(`w${i}`)), `C message ${i}`);
+  });
 await step("a message read twice by our member is refused the second time", async () => {
   const message = await T1.encrypt("once");
   check(C.process(message).kind === "application", "first read");
@@ -545,6 +585,142 @@ await step("application messages F -> T5, T5 -> F", async () => {
   await sendTo(T5, [F], "f");
 });
 
+scenario(`g. ${rounds} random rounds of commits and messages in a mixed group (seed ${seed})`);
+// mulberry32: a small seeded generator, so that a failing sequence of
+// choices can be replayed with --seed.
+let randomState = seed >>> 0;
+const random = () => {
+  randomState = (randomState + 0x6d2b79f5) >>> 0;
+  let t = randomState;
+  t = Math.imul(t ^ (t >>> 15), t | 1);
+  t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+};
+const pick = (list) => list[Math.floor(random() * list.length)];
+let nextName = 0;
+const newMember = () => (random() < 0.5 ? new OurMember(`R${nextName++}`) : new TsMember(`S${nextName++}`));
+
+// The leaf of `member` as `viewer` (a live member) sees it.
+function leafOf(member, viewer) {
+  const roster = viewer instanceof OurMember ? viewer.status().members : viewer.members();
+  const found = roster.find((entry) => entry.identity === hex(text(member.name)));
+  check(found !== undefined, `${member.name} is not in ${viewer.name}'s roster`);
+  return found.leaf;
+}
+
+// One commit by `committer`; every other live member (removed ones
+// included) processes it; new members join from the Welcome. Returns the
+// new members that could not join (ts-mls refusing a valid tree, below).
+async function mixedCommit(group, committer, adds, removed, publicMessage) {
+  const packages = [];
+  for (const member of adds) packages.push(await member.keyPackage());
+  const removedLeaves = removed.map((member) => leafOf(member, committer));
+  const output =
+    committer instanceof OurMember
+      ? drv(committer.name, "commit", ...packages.map((kp) => `add=${kp}`), ...removedLeaves.map((l) => `remove=${l}`))
+      : await committer.commit({ adds: packages, removes: removedLeaves, publicMessage });
+  for (const member of group) {
+    if (member === committer) continue;
+    const gone = removed.includes(member);
+    let got;
+    try {
+      got = await member.process(output.commit);
+    } catch (error) {
+      // ts-mls 1.6.4 fault: it tells that a commit removed it by finding its
+      // own leaf blank afterwards, so when an Add of the same commit takes
+      // the freed leaf it tries to decrypt the path as a member and fails.
+      // RFC 9420 section 12.3 applies Removes before Adds, and an Add takes
+      // the leftmost blank leaf: the freed one is the right place.
+      if (member instanceof TsMember && gone && adds.length > 0 &&
+          /No overlap between provided private keys and update path/.test(error.message)) {
+        peerFault("a ts-mls member removed by a commit whose Add refills its leaf does not see itself removed " +
+                  "(reproduced with ts-mls alone)");
+        continue;
+      }
+      const where = member instanceof TsMember ? ` at leaf ${member.leaf}, tree ${member.describeTree()}` : "";
+      throw new StepError(`${member.name}${where} could not process ${committer.name}'s commit: ${error.message}`);
+    }
+    if (member instanceof OurMember) {
+      check(got.kind === "commit" && got.removed_self === gone, `${member.name}: ${JSON.stringify(got)}`);
+    } else {
+      check(got.kind === "handled" && member.active === !gone, `${member.name}: ${got.kind}, active ${member.active}`);
+    }
+  }
+  if (committer instanceof OurMember) drv(committer.name, "merge-pending");
+  // Our joiners first: their verdict on the Welcome's tree is the reference.
+  const ordered = [...adds.filter((m) => m instanceof OurMember), ...adds.filter((m) => m instanceof TsMember)];
+  const refused = [];
+  for (const member of ordered) {
+    if (member instanceof OurMember) {
+      drv(member.name, "join", output.welcome);
+      continue;
+    }
+    try {
+      await member.join(output.welcome);
+    } catch (error) {
+      // ts-mls 1.6.4 fault: for each unmerged leaf L of a parent node P it
+      // demands that every non-blank node on L's whole direct path carry
+      // exactly P's list of unmerged leaves. RFC 9420 section 12.4.3.1 asks
+      // only that every non-blank node between L and P list L; a path update
+      // from the other side of an ancestor legitimately empties that
+      // ancestor's list while P keeps [L].
+      if (/non-blank intermediate node must list leaf node in its unmerged_leaves/.test(error.message)) {
+        const witness = adds.some((m) => m instanceof OurMember) ? "; our joiners accepted the same Welcome" : "";
+        peerFault(`ts-mls refuses a valid tree whose unmerged-leaf lists differ along a direct path${witness}`);
+        refused.push(member);
+        continue;
+      }
+      throw new StepError(`${member.name} could not join from ${committer.name}'s Welcome: ${error.message}`);
+    }
+  }
+  return refused;
+}
+
+// Live members of the random group, and members whose leaf is in the tree
+// but who have no state (ts-mls joiners that refused the tree): those can
+// only be removed.
+let randomGroup = [];
+let ghosts = [];
+await step("g: our member R creates the group", () => {
+  const creator = new OurMember(`R${nextName++}`);
+  drv(creator.name, "create-group", hex(text("vesk-interop-random")));
+  randomGroup = [creator];
+});
+for (let round = 1; round <= rounds; round++) {
+  const committer = pick(randomGroup);
+  const others = [...randomGroup.filter((m) => m !== committer), ...ghosts];
+  const roll = random();
+  let adds = [];
+  let removed = [];
+  if (randomGroup.length < 3 || roll < 0.4) {
+    adds = Array.from({ length: 1 + Math.floor(random() * 3) }, newMember);
+    if (others.length > 2 && random() < 0.3) removed = [pick(others)];
+  } else if (roll < 0.7 && others.length > 0) {
+    removed = [pick(others)];
+    if (others.length > 3 && random() < 0.3) removed = [...new Set([...removed, pick(others)])];
+  }
+  const publicMessage = committer instanceof TsMember && random() < 0.3;
+  const what =
+    [
+      adds.length ? `adds ${adds.map((m) => m.name).join(", ")}` : "",
+      removed.length ? `removes ${removed.map((m) => m.name).join(", ")}` : "",
+    ]
+      .filter(Boolean)
+      .join(" and ") || "path-only";
+  const form = publicMessage ? "PublicMessage" : "PrivateMessage";
+  await step(`g${round}: ${committer.name} commits (${what}; ${form}); all process; a message`, async () => {
+    const refused = await mixedCommit(randomGroup, committer, adds, removed, publicMessage);
+    randomGroup = [...randomGroup.filter((m) => !removed.includes(m)), ...adds.filter((m) => !refused.includes(m))];
+    ghosts = [...ghosts.filter((m) => !removed.includes(m)), ...refused];
+    const ours = randomGroup.filter((m) => m instanceof OurMember);
+    const theirs = randomGroup.filter((m) => m instanceof TsMember);
+    await expectAgreement(ours, theirs);
+    const sender = pick(randomGroup);
+    await sendTo(sender, randomGroup.filter((m) => m !== sender), `g${round}`);
+  });
+}
+
 rmSync(work, { recursive: true, force: true });
+for (const [note, count] of peerFaults) console.log(`NOTE  peer fault tolerated (${count}x): ${note}`);
 console.log(`\n${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ""}`);
 process.exit(failed === 0 && skipped === 0 ? 0 : 1);
