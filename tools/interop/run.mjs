@@ -1,19 +1,24 @@
 // run.mjs: drives members of our MLS layer (through the mls_driver program,
 // one state file per member) and members of the independent TypeScript
-// implementation ts-mls in one group, and checks that each side reads what
-// the other writes: Welcomes, commits (PrivateMessage, and once
-// PublicMessage), application messages, path-only commits, removals and
-// out-of-order application messages. Prints PASS/FAIL per step and a closing
-// count; exits 1 when a step failed.
+// implementation ts-mls in shared groups, and checks that each side reads
+// what the other writes: Welcomes both ways (ratchet tree in the GroupInfo),
+// commits with and without a path as PrivateMessage and PublicMessage,
+// proposals by reference, removals both ways, application messages in every
+// direction and out of order, the peer's key-package and group-context
+// extensions, then seeded random rounds of mixed commits. After every change
+// all members must agree on epoch, roster, epoch authenticator and an
+// exporter value. Prints PASS/FAIL per step (SKIP for the rest of a scenario
+// after a failure), NOTE for faults of the peer that the run steps around,
+// and a closing count; exits 1 unless every step passed.
 //
 //   node run.mjs [--driver PATH] [--seed N] [--rounds N]
 //     --driver  the driver program (default: ../../build/interop/tools/interop/mls_driver)
-//     --seed    choices of the random rounds of scenario g (default 1)
+//     --seed    choices of the random rounds of scenario h (default 1)
 //     --rounds  how many random rounds (default 40)
 //
 // Cipher suite 1 (MLS_128_DHKEMX25519_AES128GCM_SHA256_Ed25519) only.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -28,6 +33,7 @@ import {
   defaultLifetime,
   emptyPskIndex,
   encodeMlsMessage,
+  encodeRequiredCapabilities,
   generateKeyPackage,
   getCiphersuiteFromName,
   getCiphersuiteImpl,
@@ -43,6 +49,11 @@ const args = process.argv.slice(2);
 const driverIndex = args.indexOf("--driver");
 const driver =
   driverIndex >= 0 ? resolve(args[driverIndex + 1]) : resolve(here, "../../build/interop/tools/interop/mls_driver");
+
+if (!existsSync(driver)) {
+  console.error(`no driver at ${driver}: build the mls_driver target with -DVESK_BUILD_TOOLS=ON, or pass --driver`);
+  process.exit(2);
+}
 
 const option = (name, fallback) => {
   const index = args.indexOf(name);
@@ -119,12 +130,18 @@ class TsMember {
     this.name = name;
     this.state = undefined;
   }
-  async keyPackage() {
+  // A key package with the library's default capabilities (which list GREASE
+  // values at random), optionally with leaf extensions and extra extension
+  // types in the capabilities.
+  async keyPackage({ leafExtensions = [], capabilityExtensions = [] } = {}) {
     const credential = { credentialType: "basic", identity: text(this.name) };
-    this.kp = await generateKeyPackage(credential, defaultCapabilities(), defaultLifetime, [], impl);
-    return unwrapKeyPackage(
+    const capabilities = defaultCapabilities();
+    capabilities.extensions = [...capabilities.extensions, ...capabilityExtensions];
+    this.kp = await generateKeyPackage(credential, capabilities, defaultLifetime, [], impl, leafExtensions);
+    this.packageHex = unwrapKeyPackage(
       encodeMlsMessage({ keyPackage: this.kp.publicPackage, wireformat: "mls_key_package", version: "mls10" }),
     );
+    return this.packageHex;
   }
   async join(welcomeHex) {
     const message = decode(unhex(welcomeHex));
@@ -585,7 +602,43 @@ await step("application messages F -> T5, T5 -> F", async () => {
   await sendTo(T5, [F], "f");
 });
 
-scenario(`g. ${rounds} random rounds of commits and messages in a mixed group (seed ${seed})`);
+scenario("g. extensions from the peer: leaf extensions in a key package, required_capabilities in a group");
+const T6 = new TsMember("T6");
+const H = new OurMember("H");
+const T7 = new TsMember("T7");
+await step("F adds T6, whose key package carries application_id and a private-use leaf extension", async () => {
+  await T6.keyPackage({
+    leafExtensions: [
+      { extensionType: "application_id", extensionData: text("T6-app") },
+      { extensionType: 0xff00, extensionData: text("private use") },
+    ],
+    capabilityExtensions: [0xff00],
+  });
+  const output = await ourCommit(F, [T5], [`add=${T6.packageHex}`]);
+  await T6.join(output.welcome);
+  await expectAgreement([F], [T5, T6]);
+  await sendTo(T6, [F, T5], "g");
+  await sendTo(F, [T5, T6], "g");
+});
+await step("T7 creates a group requiring basic credentials (required_capabilities) and adds H (ours)", async () => {
+  await T7.keyPackage();
+  const required = encodeRequiredCapabilities({ extensionTypes: [], proposalTypes: [], credentialTypes: ["basic"] });
+  T7.state = await createGroup(text("vesk-interop-required"), T7.kp.publicPackage, T7.kp.privatePackage,
+                               [{ extensionType: "required_capabilities", extensionData: required }], impl, tsConfig);
+  const output = await T7.commit({ adds: [H.keyPackage()] });
+  drv("H", "join", output.welcome);
+  await expectAgreement([H], [T7]);
+});
+await step("in that group: a path-only commit by H, one by T7, messages both ways", async () => {
+  await ourCommit(H, [T7], []);
+  const output = await T7.commit();
+  check(H.process(output.commit).kind === "commit", "H did not take the commit");
+  await expectAgreement([H], [T7]);
+  await sendTo(H, [T7], "g2");
+  await sendTo(T7, [H], "g2");
+});
+
+scenario(`h. ${rounds} random rounds of commits and messages in a mixed group (seed ${seed})`);
 // mulberry32: a small seeded generator, so that a failing sequence of
 // choices can be replayed with --seed.
 let randomState = seed >>> 0;
@@ -681,7 +734,7 @@ async function mixedCommit(group, committer, adds, removed, publicMessage) {
 // only be removed.
 let randomGroup = [];
 let ghosts = [];
-await step("g: our member R creates the group", () => {
+await step("h: our member R creates the group", () => {
   const creator = new OurMember(`R${nextName++}`);
   drv(creator.name, "create-group", hex(text("vesk-interop-random")));
   randomGroup = [creator];
@@ -708,7 +761,7 @@ for (let round = 1; round <= rounds; round++) {
       .filter(Boolean)
       .join(" and ") || "path-only";
   const form = publicMessage ? "PublicMessage" : "PrivateMessage";
-  await step(`g${round}: ${committer.name} commits (${what}; ${form}); all process; a message`, async () => {
+  await step(`h${round}: ${committer.name} commits (${what}; ${form}); all process; a message`, async () => {
     const refused = await mixedCommit(randomGroup, committer, adds, removed, publicMessage);
     randomGroup = [...randomGroup.filter((m) => !removed.includes(m)), ...adds.filter((m) => !refused.includes(m))];
     ghosts = [...ghosts.filter((m) => !removed.includes(m)), ...refused];
@@ -716,7 +769,7 @@ for (let round = 1; round <= rounds; round++) {
     const theirs = randomGroup.filter((m) => m instanceof TsMember);
     await expectAgreement(ours, theirs);
     const sender = pick(randomGroup);
-    await sendTo(sender, randomGroup.filter((m) => m !== sender), `g${round}`);
+    await sendTo(sender, randomGroup.filter((m) => m !== sender), `h${round}`);
   });
 }
 
