@@ -16,6 +16,7 @@
 #include "base/result.h"
 #include "device/device.h"
 #include "mls/storage_keys.h"
+#include "support/outcome.h"
 
 namespace vesk_device_test {
 
@@ -25,20 +26,7 @@ inline Bytes bytes_of(std::string_view text) { return to_bytes(as_bytes(text)); 
 
 inline const Bytes kGroup = bytes_of("vesk/installation/conversation");
 
-// The error of a failed Status or Result, or "ok".
-template <class R>
-std::string outcome(const R& result) {
-  if (result.ok()) return "ok";
-  switch (result.error()) {
-    case CryptoError::Invalid:
-      return "Invalid";
-    case CryptoError::Unverified:
-      return "Unverified";
-    case CryptoError::Unavailable:
-      return "Unavailable";
-  }
-  return "?";
-}
+using vesk_test::outcome;
 
 // The value of a Result that the scenario needs; a failure ends the test.
 template <class T>

@@ -13,6 +13,7 @@
 #include "base/secret.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
+#include "support/outcome.h"
 #include "support/vectors.h"
 
 namespace vesk_recovery_test {
@@ -43,19 +44,6 @@ inline IdentityPin pin2(std::string_view label = kDeviceLabel) {
 
 inline Context small_context() { return Context{"inst", "conv", "c1", 7}; }
 
-// The error of a failed Status or Result, or a marker that it succeeded.
-template <class R>
-std::string outcome(const R& result) {
-  if (result.ok()) return "ok";
-  switch (result.error()) {
-    case CryptoError::Invalid:
-      return "Invalid";
-    case CryptoError::Unverified:
-      return "Unverified";
-    case CryptoError::Unavailable:
-      return "Unavailable";
-  }
-  return "?";
-}
+using vesk_test::outcome;
 
 }  // namespace vesk_recovery_test

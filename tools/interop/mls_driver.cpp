@@ -38,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/digest.h"
 #include "member_file.h"
 #include "mls/group.h"
 #include "mls/group_state.h"
@@ -46,6 +47,7 @@
 #include "mls/key_schedule.h"
 #include "mls/signer_store.h"
 #include "mls/storage_keys.h"
+#include "support/outcome.h"
 
 namespace vesk_interop {
 namespace {
@@ -62,49 +64,12 @@ struct Failure {
   CryptoError error;
 };
 
-const char* error_name(CryptoError error) {
-  switch (error) {
-    case CryptoError::Invalid:
-      return "Invalid";
-    case CryptoError::Unverified:
-      return "Unverified";
-    case CryptoError::Unavailable:
-      return "Unavailable";
-  }
-  return "Unknown";
-}
-
-std::string hex(ByteView bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) {
-    out.push_back(kDigits[byte >> 4]);
-    out.push_back(kDigits[byte & 0x0f]);
-  }
-  return out;
-}
-
+// Hex of either case, after dropping the line end or spaces a file may close with.
 std::optional<Bytes> unhex(std::string_view text) {
-  auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
     text.remove_suffix(1);
   }
-  if (text.size() % 2 != 0) return std::nullopt;
-  Bytes out;
-  out.reserve(text.size() / 2);
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<std::uint8_t>(high << 4 | low));
-  }
-  return out;
+  return from_hex(text);
 }
 
 // A hex argument, or the hex content of the file named after '@'.
@@ -151,7 +116,7 @@ class JsonObject {
   JsonObject& string(std::string_view name, std::string_view value) {
     return field(name, "\"" + std::string(value) + "\"");
   }
-  JsonObject& bytes(std::string_view name, ByteView value) { return string(name, hex(value)); }
+  JsonObject& bytes(std::string_view name, ByteView value) { return string(name, to_lower_hex(value)); }
   JsonObject& number(std::string_view name, std::uint64_t value) { return field(name, std::to_string(value)); }
   JsonObject& boolean(std::string_view name, bool value) { return field(name, value ? "true" : "false"); }
   std::string str() const { return first_ ? "{}" : text_ + "}"; }
@@ -388,7 +353,7 @@ int main(int argc, char** argv) {
   auto result = vesk_interop::run(path, command, args, step);
   if (!result.ok()) {
     std::cout << vesk_interop::JsonObject()
-                     .string("error", vesk_interop::error_name(result.error()))
+                     .string("error", vesk_test::error_name(result.error()))
                      .string("step", step)
                      .str()
               << "\n";
