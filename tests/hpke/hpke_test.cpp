@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "base/digest.h"
 #include "hpke/dhkem.h"
 #include "hpke/hpke.h"
 #include "hpke/kdf.h"
@@ -12,12 +11,10 @@
 namespace vesk_crypto::hpke {
 namespace {
 
+using vesk_test::hex;
 using vesk_test::hex_bytes;
 using vesk_test::Json;
 using vesk_test::TrackedVector;
-
-std::string hex(ByteView bytes) { return to_lower_hex(bytes); }
-std::string hex(const SecretBytes& bytes) { return to_lower_hex(view_of(bytes)); }
 
 // The RFC 9180 appendix A.1.1 entry: DHKEM(X25519, HKDF-SHA256), HKDF-SHA256, AES-128-GCM.
 const Json& aes_gcm_entry() {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "base/digest.h"
 #include "hpke/hpke.h"
 #include "mls/crypto.h"
 #include "mls/types.h"
@@ -11,11 +10,9 @@
 namespace vesk_crypto::mls {
 namespace {
 
+using vesk_test::hex;
 using vesk_test::Json;
 using vesk_test::TrackedVector;
-
-std::string hex(ByteView bytes) { return to_lower_hex(bytes); }
-std::string hex(const SecretBytes& bytes) { return to_lower_hex(view_of(bytes)); }
 
 const Json& suite_one_entry() {
   static const Json all = vesk_test::load_json("mls-test-vectors/crypto-basics.json");

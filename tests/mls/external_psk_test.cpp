@@ -44,9 +44,8 @@ SecretBytes psk_secret_of(const std::vector<std::pair<PreSharedKeyID, SecretByte
 TEST(ResolvePskSecret, MatchesTheVectorsAndRefusesWhatItCannotFind) {
   const Json all = vesk_test::load_json("mls-test-vectors/psk_secret.json");
   int checked = 0;
-  for (const Json& entry : all) {
-    if (entry.at("cipher_suite").get<int>() != kCipherSuite) continue;
-    TrackedVector v(entry, "psk_secret");
+  for (const Json* entry : suite_one_entries(all)) {
+    TrackedVector v(*entry, "psk_secret");
     v.number("cipher_suite");
     ExternalPsks held;
     std::vector<PreSharedKeyID> ids;

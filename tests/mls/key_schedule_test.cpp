@@ -3,31 +3,29 @@
 #include <string>
 #include <vector>
 
-#include "base/digest.h"
 #include "mls/crypto.h"
 #include "mls/key_schedule.h"
 #include "mls/messages.h"
 #include "mls/types.h"
+#include "suite_vectors.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {
 namespace {
 
+using testing::suite_one_entries;
+using vesk_test::hex;
 using vesk_test::Json;
 using vesk_test::TrackedVector;
-
-std::string hex(ByteView bytes) { return to_lower_hex(bytes); }
-std::string hex(const SecretBytes& bytes) { return to_lower_hex(view_of(bytes)); }
 
 // key-schedule.json, suite 1: five epochs chained through init_secret, every
 // derived secret, the external public key and one exporter output per epoch.
 TEST(KeyScheduleVector, SuiteOneEveryEpoch) {
   const Json all = vesk_test::load_json("mls-test-vectors/key-schedule.json");
   int checked = 0;
-  for (const Json& entry : all) {
-    if (entry.at("cipher_suite").get<int>() != kCipherSuite) continue;
+  for (const Json* entry : suite_one_entries(all)) {
     ++checked;
-    TrackedVector v(entry, "key-schedule");
+    TrackedVector v(*entry, "key-schedule");
     EXPECT_EQ(v.number("cipher_suite"), kCipherSuite);
     const Bytes group_id = v.bytes("group_id");
     SecretBytes init_secret = secret_copy(v.bytes("initial_init_secret"));
@@ -100,9 +98,8 @@ TEST(KeyScheduleVector, SuiteOneEveryEpoch) {
 TEST(PskSecretVector, SuiteOneExternalPsks) {
   const Json all = vesk_test::load_json("mls-test-vectors/psk_secret.json");
   int checked = 0;
-  for (const Json& entry : all) {
-    if (entry.at("cipher_suite").get<int>() != kCipherSuite) continue;
-    TrackedVector v(entry, "psk_secret");
+  for (const Json* entry : suite_one_entries(all)) {
+    TrackedVector v(*entry, "psk_secret");
     EXPECT_EQ(v.number("cipher_suite"), kCipherSuite);
     std::vector<PskInput> inputs;
     for (const Json& psk_entry : v.at("psks")) {
@@ -135,9 +132,8 @@ TEST(PskSecretVector, SuiteOneExternalPsks) {
 TEST(WelcomeVector, JoinerKeyPathOpensGroupInfo) {
   const Json all = vesk_test::load_json("mls-test-vectors/welcome.json");
   int checked = 0;
-  for (const Json& entry : all) {
-    if (entry.at("cipher_suite").get<int>() != kCipherSuite) continue;
-    TrackedVector v(entry, "welcome");
+  for (const Json* entry : suite_one_entries(all)) {
+    TrackedVector v(*entry, "welcome");
     EXPECT_EQ(v.number("cipher_suite"), kCipherSuite);
     const SecretBytes init_private_key = secret_copy(v.bytes("init_priv"));
     const Bytes key_package_message = v.bytes("key_package");

@@ -12,11 +12,14 @@
 #include "mls/crypto.h"
 #include "mls/framing.h"
 #include "mls/secret_tree.h"
+#include "suite_vectors.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {
 namespace {
 
+using testing::suite_one_entries;
+using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 constexpr LeafIndex kSender{1};
@@ -123,9 +126,8 @@ void check_private(const Protection& p, const Bytes& encoded_message, const Byte
 TEST(MessageProtectionVectors, ProtectAndUnprotectEachContentType) {
   const auto vectors = vesk_test::load_json("mls-test-vectors/message-protection.json");
   std::size_t checked = 0;
-  for (const auto& entry : vectors) {
-    if (entry.at("cipher_suite").get<std::uint16_t>() != kCipherSuite) continue;
-    TrackedVector v(entry, "message-protection suite 1");
+  for (const Json* entry : suite_one_entries(vectors)) {
+    TrackedVector v(*entry, "message-protection suite 1");
     Protection p;
     p.context.cipher_suite = static_cast<std::uint16_t>(v.number("cipher_suite"));
     p.context.group_id = v.bytes("group_id");

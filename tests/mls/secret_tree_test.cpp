@@ -3,20 +3,19 @@
 #include <string>
 #include <vector>
 
-#include "base/digest.h"
 #include "mls/crypto.h"
 #include "mls/framing.h"
 #include "mls/secret_tree.h"
+#include "suite_vectors.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {
 namespace {
 
+using testing::suite_one_entries;
+using vesk_test::hex;
 using vesk_test::Json;
 using vesk_test::TrackedVector;
-
-std::string hex(ByteView bytes) { return to_lower_hex(bytes); }
-std::string hex(const SecretBytes& bytes) { return to_lower_hex(view_of(bytes)); }
 
 const SecretBytes kEncryptionSecret(kHashSize, 0x5E);
 
@@ -26,9 +25,8 @@ const SecretBytes kEncryptionSecret(kHashSize, 0x5E);
 TEST(SecretTreeVector, SuiteOneEveryLeafAndGeneration) {
   const Json all = vesk_test::load_json("mls-test-vectors/secret-tree.json");
   int checked = 0;
-  for (const Json& entry : all) {
-    if (entry.at("cipher_suite").get<int>() != kCipherSuite) continue;
-    TrackedVector v(entry, "secret-tree");
+  for (const Json* entry : suite_one_entries(all)) {
+    TrackedVector v(*entry, "secret-tree");
     EXPECT_EQ(v.number("cipher_suite"), kCipherSuite);
 
     TrackedVector sender_data(v.at("sender_data"), "sender_data");

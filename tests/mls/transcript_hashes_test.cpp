@@ -4,19 +4,21 @@
 
 #include "mls/framing.h"
 #include "mls/transcript_hash.h"
+#include "suite_vectors.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {
 namespace {
 
+using testing::suite_one_entries;
+using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 TEST(TranscriptHashVectors, ConfirmedInterimAndConfirmationTag) {
   const auto vectors = vesk_test::load_json("mls-test-vectors/transcript-hashes.json");
   std::size_t checked = 0;
-  for (const auto& entry : vectors) {
-    if (entry.at("cipher_suite").get<std::uint16_t>() != kCipherSuite) continue;
-    TrackedVector v(entry, "transcript-hashes suite 1");
+  for (const Json* entry : suite_one_entries(vectors)) {
+    TrackedVector v(*entry, "transcript-hashes suite 1");
     v.number("cipher_suite");
     const Bytes confirmation_key = v.bytes("confirmation_key");
     const Bytes encoded = v.bytes("authenticated_content");

@@ -1,5 +1,6 @@
 // Small builders for the tree, leaf and TreeKEM tests: members with real keys
-// and signed leaves, and the suite-1 entries of a vector file.
+// and signed leaves (and, through suite_vectors.h, the suite-1 entries of a
+// vector file).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,14 +13,14 @@
 #include "mls/crypto.h"
 #include "mls/leaf_node.h"
 #include "mls/types.h"
+#include "suite_vectors.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls::testing {
 
 inline constexpr std::uint64_t kNow = 1'700'000'000;
 
-inline std::string hex(ByteView bytes) { return to_lower_hex(bytes); }
-inline std::string hex(const SecretBytes& bytes) { return to_lower_hex(view_of(bytes)); }
+using vesk_test::hex;
 
 // A member with its own signature and encryption keys and a signed leaf.
 struct TestMember {
@@ -46,16 +47,6 @@ inline TestMember make_member(const std::string& identity) {
   leaf.lifetime = Lifetime{kNow - 10, kNow + 10};
   EXPECT_TRUE(sign_leaf_node(leaf, member.signature.private_key, std::nullopt).ok());
   return member;
-}
-
-// The entries of a vector file whose cipher_suite is 0x0001.
-inline std::vector<const vesk_test::Json*> suite_one_entries(const vesk_test::Json& all) {
-  std::vector<const vesk_test::Json*> entries;
-  for (const auto& entry : all) {
-    if (entry.at("cipher_suite").get<int>() == kCipherSuite) entries.push_back(&entry);
-  }
-  EXPECT_FALSE(entries.empty());
-  return entries;
 }
 
 }  // namespace vesk_crypto::mls::testing

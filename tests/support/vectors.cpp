@@ -32,6 +32,10 @@ vesk_crypto::Bytes hex_bytes(const std::string& hex) {
   return bytes.value_or(vesk_crypto::Bytes{});
 }
 
+std::string hex(vesk_crypto::ByteView bytes) { return vesk_crypto::to_lower_hex(bytes); }
+
+std::string hex(const vesk_crypto::SecretBytes& bytes) { return vesk_crypto::to_lower_hex(vesk_crypto::view_of(bytes)); }
+
 TrackedVector::TrackedVector(const Json& object, std::string label) : object_(object), label_(std::move(label)) {}
 
 const Json& TrackedVector::at(const std::string& key) {

@@ -1,6 +1,6 @@
 // Test support for the standards' conformance vectors: loads a JSON vector file
 // from the shared reference folder and tracks which fields a test read, so a
-// half-checked vector cannot pass silently.
+// half-checked vector cannot pass silently; hex in both directions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/secret.h"
 
 namespace vesk_test {
 
@@ -25,6 +26,11 @@ Json load_json(const std::string& relative);
 vesk_crypto::Bytes read_file(const std::string& path);
 
 vesk_crypto::Bytes hex_bytes(const std::string& hex);
+
+// Lowercase hex of bytes or of a secret: vector values compare in this form so
+// that a mismatch prints readably.
+std::string hex(vesk_crypto::ByteView bytes);
+std::string hex(const vesk_crypto::SecretBytes& bytes);
 
 // A view of one vector object that records every key read through it. Call
 // expect_all_read() at the end of the case: any key never read fails the test.
