@@ -78,21 +78,11 @@ TEST(ResolvePskSecret, MatchesTheVectorsAndRefusesWhatItCannotFind) {
 
 // Alice, Bob and Carol at epoch 1; Bob crafts commits that the layer itself
 // never makes, and the others receive them.
-class ExternalPskCommits : public ::testing::Test {
+class ExternalPskCommits : public ThreeMemberGroup {
  protected:
   void SetUp() override {
-    alice = Client::make("alice");
-    bob = Client::make("bob");
-    carol = Client::make("carol");
-    auto created = Group::create(alice->store, kGroupId, alice->credential, alice->signer, GroupConfig{}, kGroupNow);
-    ASSERT_TRUE(created.ok());
-    alice->group = std::move(created).value();
-    auto output = alice->g().commit(alice->store, alice->signer, {bob->key_package(), carol->key_package()}, {},
-                                    kGroupNow);
-    ASSERT_TRUE(output.ok() && output->welcome.has_value());
-    ASSERT_TRUE(alice->g().merge_pending_commit(alice->store).ok());
-    bob->join(*output->welcome);
-    carol->join(*output->welcome);
+    ThreeMemberGroup::SetUp();
+    if (HasFatalFailure()) return;
     held.set(as_bytes("psk-a"), psk_a);
     held.set(as_bytes("psk-b"), psk_b);
   }
@@ -121,7 +111,6 @@ class ExternalPskCommits : public ::testing::Test {
     EXPECT_EQ(client.g().epoch_authenticator(), authenticator) << why;
   }
 
-  std::unique_ptr<Client> alice, bob, carol;
   const SecretBytes psk_a = secret_copy(as_bytes("the first external key"));
   const SecretBytes psk_b = secret_copy(as_bytes("the second external key"));
   ExternalPsks held;

@@ -1,5 +1,6 @@
 // Test clients for the group tests: a store, a signer and a credential per
-// member, with helpers for the steps every scenario repeats.
+// member, with helpers for the steps every scenario repeats, and a fixture of
+// three members in one group.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -91,5 +92,30 @@ struct Client {
 };
 
 inline const Bytes kGroupId = {'g', 'r', 'o', 'u', 'p', '-', '1'};
+
+// Alice creates kGroupId and adds Bob and Carol with one commit; both join
+// from its Welcome, so the three are members at epoch 1.
+class ThreeMemberGroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    alice = Client::make("alice");
+    bob = Client::make("bob");
+    carol = Client::make("carol");
+    auto created = Group::create(alice->store, kGroupId, alice->credential, alice->signer, GroupConfig{}, kGroupNow);
+    ASSERT_TRUE(created.ok());
+    alice->group = std::move(created).value();
+    auto output = alice->g().commit(alice->store, alice->signer, {bob->key_package(), carol->key_package()}, {},
+                                    kGroupNow);
+    ASSERT_TRUE(output.ok());
+    ASSERT_TRUE(output->welcome.has_value());
+    ASSERT_TRUE(alice->g().merge_pending_commit(alice->store).ok());
+    bob->join(*output->welcome);
+    carol->join(*output->welcome);
+  }
+
+  std::vector<Client*> all() { return {alice.get(), bob.get(), carol.get()}; }
+
+  std::unique_ptr<Client> alice, bob, carol;
+};
 
 }  // namespace vesk_crypto::mls::testing

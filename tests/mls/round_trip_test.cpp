@@ -10,28 +10,7 @@
 namespace vesk_crypto::mls::testing {
 namespace {
 
-class RoundTrip : public ::testing::Test {
- protected:
-  void SetUp() override {
-    alice = Client::make("alice");
-    bob = Client::make("bob");
-    carol = Client::make("carol");
-    auto created = Group::create(alice->store, kGroupId, alice->credential, alice->signer, GroupConfig{}, kGroupNow);
-    ASSERT_TRUE(created.ok());
-    alice->group = std::move(created).value();
-    auto output = alice->g().commit(alice->store, alice->signer, {bob->key_package(), carol->key_package()}, {},
-                                    kGroupNow);
-    ASSERT_TRUE(output.ok());
-    ASSERT_TRUE(output->welcome.has_value());
-    ASSERT_TRUE(alice->g().merge_pending_commit(alice->store).ok());
-    bob->join(*output->welcome);
-    carol->join(*output->welcome);
-  }
-
-  std::vector<Client*> all() { return {alice.get(), bob.get(), carol.get()}; }
-
-  std::unique_ptr<Client> alice, bob, carol;
-};
+class RoundTrip : public ThreeMemberGroup {};
 
 TEST_F(RoundTrip, AddTwoInOneCommitAndJoin) {
   for (Client* client : all()) {
