@@ -6,39 +6,23 @@
 // Device::checkpoint (median and slowest of several runs), and the time of
 // Device::seal_state and Device::open_state for comparison.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "device/device.h"
 
 namespace {
 
 using namespace vesk_crypto;
-using Clock = std::chrono::steady_clock;
+using namespace vesk_bench;
 
 constexpr int kSmallGroups = 100;
 constexpr int kSmallGroupSize = 10;
 constexpr int kLargeGroupSize = 1'024;
 constexpr int kRuns = 9;
-
-template <class T>
-T check(Result<T> result, const char* what) {
-  if (!result.ok()) {
-    std::fprintf(stderr, "bench_device: %s failed\n", what);
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
-void check(const Status& status, const char* what) {
-  if (!status.ok()) {
-    std::fprintf(stderr, "bench_device: %s failed\n", what);
-    std::exit(1);
-  }
-}
 
 Bytes bytes_of(const std::string& text) { return to_bytes(as_bytes(text)); }
 
@@ -72,7 +56,7 @@ Timing time_runs(Step&& step) {
   for (int i = 0; i < kRuns; ++i) {
     const auto start = Clock::now();
     step();
-    runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    runs.push_back(milliseconds_since(start));
   }
   std::sort(runs.begin(), runs.end());
   return Timing{runs[runs.size() / 2], runs.back()};
@@ -95,7 +79,7 @@ int main() {
               packages_of_new_devices(kSmallGroupSize - 1, "member-" + std::to_string(g) + "-"));
   }
   add_group(device, bytes_of("vesk/bench/large"), packages_of_new_devices(kLargeGroupSize - 1, "large-"));
-  std::printf("built in %.1f s\n", std::chrono::duration<double>(Clock::now() - build_start).count());
+  std::printf("built in %.1f s\n", seconds_since(build_start));
 
   const Snapshot snapshot = check(device.snapshot(), "snapshot");
   std::size_t bytes = 0;

@@ -3,7 +3,6 @@
 // second in a two-member group; the time to load a 1,024-member group from
 // its storage entries; and the bytes of that group's entries and of the
 // entries that one sent message rewrites.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -12,55 +11,22 @@
 #include <variant>
 #include <vector>
 
-#include "mls/group.h"
-#include "mls/group_welcome.h"
-#include "mls/key_package_store.h"
-#include "mls/storage.h"
+#include "bench_support.h"
+#include "mls_members.h"
 
 namespace {
 
 using namespace vesk_crypto;
 using namespace vesk_crypto::mls;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::uint64_t kNow = 1'700'000'000;
-
-template <class T>
-T check(Result<T> result, const char* what) {
-  if (!result.ok()) {
-    std::fprintf(stderr, "bench_mls: %s failed\n", what);
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
-void check(Status status, const char* what) {
-  if (!status.ok()) {
-    std::fprintf(stderr, "bench_mls: %s failed\n", what);
-    std::exit(1);
-  }
-}
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-struct Member {
-  KeyValueStore store;
-  SignatureKeyPair signer;
-  Credential credential;
-  std::optional<Group> group;
-};
-
-std::unique_ptr<Member> make_member(const std::string& name) {
-  auto member = std::make_unique<Member>();
-  member->signer = check(generate_signature_key_pair(), "signature key");
-  member->credential.content = to_bytes(as_bytes(name));
-  return member;
-}
-
-KeyPackage key_package_of(Member& member) {
-  return check(publish_key_package(member.store, member.credential.content, member.signer, kNow), "key package")
-      .key_package;
-}
+using vesk_bench::Clock;
+using vesk_bench::Member;
+using vesk_bench::check;
+using vesk_bench::join;
+using vesk_bench::kNow;
+using vesk_bench::key_package_of;
+using vesk_bench::make_member;
+using vesk_bench::new_key_packages;
+using vesk_bench::seconds_since;
 
 // Creates a group of `size` members: `creator` commits the Adds of
 // `joiner` (who joins for real) and of size - 2 others at once.
@@ -69,15 +35,10 @@ void make_group(Member& creator, Member& joiner, std::size_t size) {
   creator.group = check(Group::create(creator.store, group_id, creator.credential, creator.signer, GroupConfig{}, kNow),
                         "create");
   std::vector<KeyPackage> adds{key_package_of(joiner)};
-  for (std::size_t i = 2; i < size; ++i) {
-    auto other = make_member("member " + std::to_string(i));
-    adds.push_back(key_package_of(*other));
-  }
+  for (const KeyPackage& package : new_key_packages(size - 2, 2)) adds.push_back(package);
   CommitOutput output = check(creator.group->commit(creator.store, creator.signer, adds, {}, kNow), "commit");
   check(creator.group->merge_pending_commit(creator.store), "merge");
-  MLSMessage welcome = check(decode_mls_message(*output.welcome), "welcome decoding");
-  StagedWelcome staged = check(process_welcome(joiner.store, std::get<Welcome>(welcome.body), GroupConfig{}), "join");
-  joiner.group = check(std::move(staged).into_group(joiner.store), "join");
+  joiner.group = join(joiner, *output.welcome);
 }
 
 void key_packages_per_second() {

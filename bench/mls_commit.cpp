@@ -3,7 +3,6 @@
 // path and Welcome) and processing it on another member; joining from that
 // Welcome; and, separately, one bootstrap commit that adds 1,023 members to
 // a new group at once.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,76 +10,26 @@
 #include <variant>
 #include <vector>
 
-#include "mls/group.h"
-#include "mls/group_welcome.h"
-#include "mls/key_package_store.h"
-#include "mls/storage.h"
+#include "bench_support.h"
+#include "mls_members.h"
 
 namespace {
 
 using namespace vesk_crypto;
 using namespace vesk_crypto::mls;
-using Clock = std::chrono::steady_clock;
-
-constexpr std::uint64_t kNow = 1'700'000'000;
-
-template <class T>
-T check(Result<T> result, const char* what) {
-  if (!result.ok()) {
-    std::fprintf(stderr, "bench_mls_commit: %s failed\n", what);
-    std::exit(1);
-  }
-  return std::move(result).value();
-}
-
-void check(Status status, const char* what) {
-  if (!status.ok()) {
-    std::fprintf(stderr, "bench_mls_commit: %s failed\n", what);
-    std::exit(1);
-  }
-}
-
-double milliseconds_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-struct Member {
-  KeyValueStore store;
-  SignatureKeyPair signer;
-  Credential credential;
-  std::optional<Group> group;
-};
-
-std::unique_ptr<Member> make_member(const std::string& name) {
-  auto member = std::make_unique<Member>();
-  member->signer = check(generate_signature_key_pair(), "signature key");
-  member->credential.content = to_bytes(as_bytes(name));
-  return member;
-}
-
-KeyPackage key_package_of(Member& member) {
-  return check(publish_key_package(member.store, member.credential.content, member.signer, kNow), "key package")
-      .key_package;
-}
-
-std::vector<KeyPackage> key_packages(std::size_t count) {
-  std::vector<KeyPackage> packages;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto other = make_member("member " + std::to_string(i));
-    packages.push_back(key_package_of(*other));
-  }
-  return packages;
-}
-
-Group join(Member& member, const Bytes& welcome_bytes) {
-  MLSMessage welcome = check(decode_mls_message(welcome_bytes), "welcome decoding");
-  StagedWelcome staged = check(process_welcome(member.store, std::get<Welcome>(welcome.body), GroupConfig{}), "join");
-  return check(std::move(staged).into_group(member.store), "into group");
-}
+using vesk_bench::Clock;
+using vesk_bench::Member;
+using vesk_bench::check;
+using vesk_bench::join;
+using vesk_bench::kNow;
+using vesk_bench::key_package_of;
+using vesk_bench::make_member;
+using vesk_bench::milliseconds_since;
+using vesk_bench::new_key_packages;
 
 void bootstrap_commit() {
   auto alice = make_member("alice");
-  const std::vector<KeyPackage> adds = key_packages(1023);
+  const std::vector<KeyPackage> adds = new_key_packages(1023);
   alice->group = check(Group::create(alice->store, to_bytes(as_bytes("bootstrap")), alice->credential, alice->signer,
                                      GroupConfig{}, kNow),
                        "create");
@@ -98,7 +47,7 @@ void add_one_member(std::size_t size) {
                                      alice->signer, GroupConfig{}, kNow),
                        "create");
   std::vector<KeyPackage> adds{key_package_of(*bob)};
-  for (const KeyPackage& package : key_packages(size - 2)) adds.push_back(package);
+  for (const KeyPackage& package : new_key_packages(size - 2)) adds.push_back(package);
   CommitOutput bootstrap = check(alice->group->commit(alice->store, alice->signer, adds, {}, kNow), "bootstrap");
   check(alice->group->merge_pending_commit(alice->store), "merge");
   bob->group = join(*bob, *bootstrap.welcome);

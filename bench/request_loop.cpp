@@ -8,18 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "bin/desktop/request_loop.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vesk_bench::Clock;
+using vesk_bench::fail;
 
 struct Run {
   double seconds = 0;
@@ -27,11 +28,6 @@ struct Run {
   long peak_kib = 0;  // the child's peak resident set
   bool exited_zero = false;
 };
-
-void fail(const char* what) {
-  std::fprintf(stderr, "bench_request_loop: %s failed\n", what);
-  std::exit(1);
-}
 
 // Starts the program on a fresh root, writes `input` from a second thread,
 // counts the reply lines and collects the child's resource usage.
@@ -74,7 +70,7 @@ Run run_program(const std::string& input) {
   int status = 0;
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.seconds = vesk_bench::seconds_since(start);
   run.peak_kib = usage.ru_maxrss;
   run.exited_zero = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   ::close(out_pipe[0]);

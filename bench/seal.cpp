@@ -5,16 +5,17 @@
 // allocated once, and uses a fixed nonce: it is the cipher's cost alone.
 #include <openssl/evp.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
 #include "base/seal.h"
+#include "bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using vesk_bench::Clock;
+using vesk_bench::fail;
 using vesk_crypto::Bytes;
 using vesk_crypto::ByteView;
 using vesk_crypto::Key32;
@@ -27,16 +28,11 @@ double throughput(std::size_t size, int iterations, const std::function<void()>&
   for (int round = 0; round < 3; ++round) {
     const auto start = Clock::now();
     for (int i = 0; i < iterations; ++i) run();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = vesk_bench::seconds_since(start);
     const double rate = static_cast<double>(size) * iterations / seconds;
     if (rate > best) best = rate;
   }
   return best;
-}
-
-void fail(const char* what) {
-  std::fprintf(stderr, "bench_seal: %s failed\n", what);
-  std::exit(1);
 }
 
 // One AES-256-GCM encryption or decryption with a fresh context.
