@@ -14,8 +14,6 @@ constexpr std::string_view kEnrollmentSigningLabel{"vesk/custodian-key/v1\0", 22
 constexpr std::string_view kEnrollmentTag = "vesk/custodian-key/v1";
 
 constexpr std::size_t kStatementStrings = 7;
-// Pieces of a vault label: "vesk", "recovery", "v1", installation, account, id.
-constexpr std::size_t kLabelPieces = 6;
 
 Result<std::string> read_text(json::RecordReader& reader) { return reader.read_text(); }
 
@@ -33,13 +31,10 @@ Result<std::vector<std::string>> check_enrollment_statement(ByteView statement, 
   // 3. Seven strings; a label of the vault form; strings 1 to 5 as required.
   const std::vector<std::string>& s = *strings;
   if (s.size() != kStatementStrings) return CryptoError::Invalid;
-  if (pieces->size() != kLabelPieces || (*pieces)[0] != "vesk" || (*pieces)[1] != "recovery" ||
-      (*pieces)[2] != "v1") {
-    return CryptoError::Invalid;
-  }
+  if (!delivery::has_label_form(*pieces, "recovery")) return CryptoError::Invalid;
   if (s[0] != kEnrollmentTag) return CryptoError::Invalid;
-  if (s[1] != (*pieces)[3]) return CryptoError::Invalid;  // installation
-  if (s[2] != (*pieces)[4]) return CryptoError::Invalid;  // account
+  if (s[1] != (*pieces)[delivery::kInstallationPiece]) return CryptoError::Invalid;
+  if (s[2] != (*pieces)[delivery::kAccountPiece]) return CryptoError::Invalid;
   if (s[3] != vault_id) return CryptoError::Invalid;
   if (s[4].empty() || s[4].size() > kMaxEnrollmentNote) return CryptoError::Invalid;
   return strings;

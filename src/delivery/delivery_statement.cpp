@@ -17,12 +17,6 @@ constexpr std::string_view kDeliveryLabel{"vesk/delivery/v1\0", 17};
 
 constexpr std::array<std::string_view, 5> kKinds = {"edit", "message", "commit", "reaction", "bootstrap"};
 
-// Pieces of a device identity label: "vesk", "mls", "v1", installation,
-// account, device.
-constexpr std::size_t kLabelPieces = 6;
-constexpr std::size_t kInstallationPiece = 3;
-constexpr std::size_t kDevicePiece = 5;
-
 bool is_known_kind(std::string_view kind) {
   for (std::string_view known : kKinds) {
     if (kind == known) return true;
@@ -47,11 +41,9 @@ Result<Statement> check_statement(ByteView payload, ByteView identity_label) {
   const auto pieces = split_identity_label(identity_label);
   if (!pieces) return CryptoError::Invalid;
   // 4. Six pieces, beginning "vesk", "mls", "v1".
-  if (pieces->size() != kLabelPieces || (*pieces)[0] != "vesk" || (*pieces)[1] != "mls" || (*pieces)[2] != "v1") {
-    return CryptoError::Unverified;
-  }
+  if (!has_label_form(*pieces, "mls")) return CryptoError::Unverified;
   // 5. The statement names the signing device's installation and device.
-  if ((*pieces)[kInstallationPiece] != statement->installation || (*pieces)[kDevicePiece] != statement->device) {
+  if ((*pieces)[kInstallationPiece] != statement->installation || (*pieces)[kOwnerPiece] != statement->device) {
     return CryptoError::Unverified;
   }
   // 6. At most 1,024 packages.

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/utf8.h"
+
 namespace vesk_crypto::json {
 
 namespace {
@@ -175,37 +177,9 @@ bool Lexer::read_hex4(std::uint32_t& out) {
   return true;
 }
 
-// Well-formed UTF-8 byte sequences (RFC 3629 section 4):
-//   UTF8-2 = %xC2-DF UTF8-tail
-//   UTF8-3 = %xE0 %xA0-BF UTF8-tail / %xE1-EC 2( UTF8-tail ) /
-//            %xED %x80-9F UTF8-tail / %xEE-EF 2( UTF8-tail )
-//   UTF8-4 = %xF0 %x90-BF 2( UTF8-tail ) / %xF1-F3 3( UTF8-tail ) /
-//            %xF4 %x80-8F 2( UTF8-tail )
 bool Lexer::skip_utf8_sequence() {
-  const std::uint8_t lead = input_[position_];
-  std::size_t length = 0;
-  std::uint8_t second_low = 0x80;
-  std::uint8_t second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;  // no UTF-16 surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return fail();
-  }
-  if (input_.size() - position_ < length) return fail();
-  const std::uint8_t second = input_[position_ + 1];
-  if (second < second_low || second > second_high) return fail();
-  for (std::size_t i = 2; i < length; ++i) {
-    const std::uint8_t tail = input_[position_ + i];
-    if (tail < 0x80 || tail > 0xBF) return fail();
-  }
+  const std::size_t length = utf8_sequence_length(input_.subspan(position_));
+  if (length == 0) return fail();
   position_ += length;
   return true;
 }

@@ -80,8 +80,8 @@ class Lexer {
   bool read_literal(std::string_view literal, TokenKind kind, Token& token);
   // Reads a \uXXXX escape's four digits (position at the first digit).
   bool read_hex4(std::uint32_t& out);
-  // Checks one UTF-8 sequence starting at position_ (a byte >= 0x80) and
-  // advances past it.
+  // Checks one UTF-8 sequence starting at position_ (a byte >= 0x80,
+  // base/utf8.h) and advances past it.
   bool skip_utf8_sequence();
 
   ByteView input_;

@@ -1,0 +1,20 @@
+// utf8: strict UTF-8 (RFC 3629) as every text this core reads must be: no
+// overlong forms, no UTF-16 surrogates, nothing above U+10FFFF. The JSON lexer
+// checks its strings with it and the identity labels their bytes.
+#pragma once
+
+#include <cstddef>
+
+#include "base/bytes.h"
+
+namespace vesk_crypto {
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that `bytes` begins
+// with, or 0 when it begins with none: a malformed or cut-off sequence, or no
+// byte at all.
+std::size_t utf8_sequence_length(ByteView bytes);
+
+// Whether the whole of `bytes` is well-formed UTF-8 (an empty text is).
+bool is_valid_utf8(ByteView bytes);
+
+}  // namespace vesk_crypto
