@@ -26,6 +26,16 @@ inline Bytes to_bytes(ByteView view) { return Bytes(view.begin(), view.end()); }
 
 inline void append(Bytes& out, ByteView more) { out.insert(out.end(), more.begin(), more.end()); }
 
+// `label` followed by `content`: the form of every signing input and
+// associated data that begins with a domain-separation label.
+inline Bytes labeled(std::string_view label, ByteView content) {
+  Bytes bytes;
+  bytes.reserve(label.size() + content.size());
+  append(bytes, as_bytes(label));
+  append(bytes, content);
+  return bytes;
+}
+
 inline bool equal_bytes(ByteView a, ByteView b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }

@@ -50,13 +50,7 @@ Status check_enrollment_keys(const std::vector<std::string>& strings, ByteView r
   return ok_status();
 }
 
-Bytes enrollment_signing_bytes(ByteView statement) {
-  Bytes bytes;
-  bytes.reserve(kEnrollmentSigningLabel.size() + statement.size());
-  append(bytes, as_bytes(kEnrollmentSigningLabel));
-  append(bytes, statement);
-  return bytes;
-}
+Bytes enrollment_signing_bytes(ByteView statement) { return labeled(kEnrollmentSigningLabel, statement); }
 
 Result<Bytes> sign_enrollment_statement(const SecretBytes& signing_seed, ByteView statement) {
   Result<Bytes> signature = ed25519::sign(signing_seed, enrollment_signing_bytes(statement));

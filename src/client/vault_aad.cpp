@@ -10,13 +10,7 @@ Bytes vault_aad(std::string_view id, ByteView label) {
   writer.text(id);
   writer.byte_array(label);
   writer.end_array();
-  const SecretBytes& array = writer.text_buffer();
-
-  Bytes aad;
-  aad.reserve(kRecoveryVaultLabel.size() + array.size());
-  append(aad, as_bytes(kRecoveryVaultLabel));
-  append(aad, view_of(array));
-  return aad;
+  return labeled(kRecoveryVaultLabel, view_of(writer.text_buffer()));
 }
 
 }  // namespace vesk_crypto::client

@@ -53,13 +53,7 @@ Result<Statement> check_statement(ByteView payload, ByteView identity_label) {
   return statement;
 }
 
-Bytes delivery_signing_bytes(ByteView payload) {
-  Bytes bytes;
-  bytes.reserve(kDeliveryLabel.size() + payload.size());
-  append(bytes, as_bytes(kDeliveryLabel));
-  append(bytes, payload);
-  return bytes;
-}
+Bytes delivery_signing_bytes(ByteView payload) { return labeled(kDeliveryLabel, payload); }
 
 Result<Bytes> sign_statement(const SecretBytes& signing_seed, ByteView own_identity_label, ByteView payload) {
   VESK_TRY(check_statement(payload, own_identity_label));

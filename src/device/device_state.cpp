@@ -19,13 +19,7 @@ namespace {
 constexpr std::uint8_t kSnapshotVersion = 1;
 
 // "vesk/mls-state/v1/" followed by the identity bytes as they are.
-Bytes sealed_state_aad(ByteView identity) {
-  Bytes aad;
-  aad.reserve(Device::kSealedStateLabel.size() + identity.size());
-  append(aad, as_bytes(Device::kSealedStateLabel));
-  append(aad, identity);
-  return aad;
-}
+Bytes sealed_state_aad(ByteView identity) { return labeled(Device::kSealedStateLabel, identity); }
 
 }  // namespace
 

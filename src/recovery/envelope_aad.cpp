@@ -34,13 +34,7 @@ Result<Bytes> envelope_aad(const Context& context, std::span<const Recipient> re
   context.serialize(writer);
   Recipient::serialize_list(writer, recipients);
   writer.end_array();
-  const SecretBytes& array = writer.text_buffer();
-
-  Bytes aad;
-  aad.reserve(kCompanyRecoveryLabel.size() + array.size());
-  append(aad, as_bytes(kCompanyRecoveryLabel));
-  append(aad, view_of(array));
-  return aad;
+  return labeled(kCompanyRecoveryLabel, view_of(writer.text_buffer()));
 }
 
 }  // namespace vesk_crypto::recovery

@@ -63,13 +63,7 @@ Status check_action(ByteView payload) {
   return ok_status();
 }
 
-Bytes action_signing_bytes(ByteView payload) {
-  Bytes bytes;
-  bytes.reserve(kActionLabel.size() + payload.size());
-  append(bytes, as_bytes(kActionLabel));
-  append(bytes, payload);
-  return bytes;
-}
+Bytes action_signing_bytes(ByteView payload) { return labeled(kActionLabel, payload); }
 
 Result<Bytes> sign_recovery_action(const SecretBytes& signing_seed, ByteView payload) {
   VESK_TRY(check_action(payload));
