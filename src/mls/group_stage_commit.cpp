@@ -21,12 +21,7 @@ Result<RatchetTree> merge_path_unread(const RatchetTree& tree, LeafIndex committ
                                       const GroupContext& context) {
   const LeafNode* current = tree.leaf(committer);
   if (current == nullptr) return CryptoError::Invalid;
-  LeafNodeContext leaf_context;
-  leaf_context.expected_source = LeafNodeSource::Commit;
-  leaf_context.binding = LeafNodeBinding{context.group_id, committer};
-  leaf_context.version = context.version;
-  leaf_context.cipher_suite = context.cipher_suite;
-  leaf_context.group_extensions = context.extensions;
+  const LeafNodeContext leaf_context = member_leaf_context(context, LeafNodeSource::Commit, committer);
   if (check_leaf_node(path.leaf_node, leaf_context) != LeafNodeFault::None ||
       !leaf_keys_unique(tree, path.leaf_node, committer) ||
       !credential_types_compatible(tree, path.leaf_node, committer) ||

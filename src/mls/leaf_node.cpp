@@ -186,6 +186,18 @@ bool verify_leaf_node_signature(const LeafNode& leaf, const std::optional<LeafNo
   return verify_with_label(leaf.signature_key, kLeafNodeLabel, *tbs, leaf.signature);
 }
 
+LeafNodeContext member_leaf_context(const GroupContext& group, LeafNodeSource source, LeafIndex leaf,
+                                    std::optional<std::uint64_t> now) {
+  LeafNodeContext context;
+  context.expected_source = source;
+  context.binding = LeafNodeBinding{group.group_id, leaf};
+  context.version = group.version;
+  context.cipher_suite = group.cipher_suite;
+  context.group_extensions = group.extensions;
+  context.now = now;
+  return context;
+}
+
 LeafNodeFault check_leaf_node(const LeafNode& leaf, const LeafNodeContext& context) {
   // The leaf must be valid for the cipher suite: X25519 and Ed25519 keys.
   if (leaf.encryption_key.size() != kHpkePublicKeySize || leaf.signature_key.size() != kSignaturePublicKeySize) {

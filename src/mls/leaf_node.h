@@ -138,6 +138,12 @@ struct LeafNodeContext {
   std::optional<std::uint64_t> now;
 };
 
+// The context of a leaf at `leaf` in the group that `group` describes: signed
+// for that group and leaf, checked against the group's version, suite and
+// extensions, and against `now` when given.
+LeafNodeContext member_leaf_context(const GroupContext& group, LeafNodeSource source, LeafIndex leaf,
+                                    std::optional<std::uint64_t> now = std::nullopt);
+
 // Section 7.3 for one leaf. Returns the first rule that fails, LeafNodeFault::None
 // when all pass. Credential validation with the authentication service is the
 // caller's (pins); key uniqueness across the tree is tree_validation.h's.

@@ -17,19 +17,6 @@ const T& body_of(const ResolvedProposal& resolved) {
   return std::get<T>(resolved.proposal.body);
 }
 
-LeafNodeContext leaf_context_for(const GroupContext& context, const std::vector<Extension>& extensions,
-                                 LeafNodeSource source, std::optional<LeafNodeBinding> binding,
-                                 std::optional<std::uint64_t> now) {
-  LeafNodeContext leaf_context;
-  leaf_context.expected_source = source;
-  leaf_context.binding = std::move(binding);
-  leaf_context.version = context.version;
-  leaf_context.cipher_suite = context.cipher_suite;
-  leaf_context.group_extensions = extensions;
-  leaf_context.now = now;
-  return leaf_context;
-}
-
 }  // namespace
 
 TreeChanges apply_to_tree(RatchetTree& tree, const std::vector<ResolvedProposal>& proposals) {
@@ -141,10 +128,10 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
       if (current == nullptr) return CryptoError::Invalid;
       const LeafNode& leaf = *body_of<Update>(resolved).leaf_node;
       // The LeafNode is valid for an Update (section 7.3): source update,
-      // signed for this group and the sender's leaf.
-      const LeafNodeContext leaf_context =
-          leaf_context_for(context, result.extensions, LeafNodeSource::Update,
-                           LeafNodeBinding{context.group_id, resolved.sender}, now);
+      // signed for this group and the sender's leaf, against the extensions
+      // as the list leaves them.
+      LeafNodeContext leaf_context = member_leaf_context(context, LeafNodeSource::Update, resolved.sender, now);
+      leaf_context.group_extensions = result.extensions;
       if (check_leaf_node(leaf, leaf_context) != LeafNodeFault::None) return CryptoError::Invalid;
       // ... and its encryption_key differs from the leaf it replaces.
       if (leaf.encryption_key == current->encryption_key) return CryptoError::Invalid;

@@ -104,14 +104,7 @@ TreeCheck check_tree(const RatchetTree& tree, const GroupContext& context, std::
   // tree may carry any source.
   for (LeafIndex member : tree.members()) {
     const LeafNode* leaf = tree.leaf(member);
-    LeafNodeContext leaf_context;
-    leaf_context.expected_source = leaf->source;
-    leaf_context.binding = LeafNodeBinding{context.group_id, member};
-    leaf_context.version = context.version;
-    leaf_context.cipher_suite = context.cipher_suite;
-    leaf_context.group_extensions = context.extensions;
-    leaf_context.now = now;
-    check.leaf_fault = check_leaf_node(*leaf, leaf_context);
+    check.leaf_fault = check_leaf_node(*leaf, member_leaf_context(context, leaf->source, member, now));
     if (check.leaf_fault != LeafNodeFault::None) {
       check.fault = TreeFault::Leaf;
       check.leaf = member;

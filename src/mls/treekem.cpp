@@ -211,12 +211,7 @@ Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafInd
   }
 
   // Validate the LeafNode (section 7.3); its source MUST be commit.
-  LeafNodeContext leaf_context;
-  leaf_context.expected_source = LeafNodeSource::Commit;
-  leaf_context.binding = LeafNodeBinding{context.group_id, sender};
-  leaf_context.version = context.version;
-  leaf_context.cipher_suite = context.cipher_suite;
-  leaf_context.group_extensions = context.extensions;
+  const LeafNodeContext leaf_context = member_leaf_context(context, LeafNodeSource::Commit, sender);
   if (check_leaf_node(path.leaf_node, leaf_context) != LeafNodeFault::None) {
     return refuse(fault, UpdatePathFault::LeafNode);
   }
