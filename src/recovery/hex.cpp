@@ -1,18 +1,11 @@
 #include "recovery/hex.h"
 
+#include "base/digest.h"
+
 namespace vesk_crypto::recovery {
 
-void append_hex(std::string& out, std::uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  out.push_back(kDigits[byte >> 4]);
-  out.push_back(kDigits[byte & 0x0F]);
-}
+void append_hex(std::string& out, std::uint8_t byte) { out += to_lower_hex(ByteView(&byte, 1)); }
 
-std::string to_hex(ByteView bytes) {
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (std::uint8_t byte : bytes) append_hex(text, byte);
-  return text;
-}
+std::string to_hex(ByteView bytes) { return to_lower_hex(bytes); }
 
 }  // namespace vesk_crypto::recovery

@@ -1,7 +1,7 @@
 // to_hex and append_hex: lowercase hexadecimal rendering, two digits per byte,
-// most significant digit first. The digests inside the transfer signing bytes
-// and the delivery statement checks are compared in this form, so uppercase
-// digits never match.
+// most significant digit first (base/digest.h's to_lower_hex). The digests
+// inside the transfer signing bytes and the delivery statement checks are
+// compared in this form, so uppercase digits never match.
 #pragma once
 
 #include <cstdint>
