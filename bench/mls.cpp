@@ -18,15 +18,9 @@ namespace {
 
 using namespace vesk_crypto;
 using namespace vesk_crypto::mls;
-using vesk_bench::Clock;
+using namespace vesk_bench;
+// The benchmarks' Member, not the roster entry of the same name in mls.
 using vesk_bench::Member;
-using vesk_bench::check;
-using vesk_bench::join;
-using vesk_bench::kNow;
-using vesk_bench::key_package_of;
-using vesk_bench::make_member;
-using vesk_bench::new_key_packages;
-using vesk_bench::seconds_since;
 
 // Creates a group of `size` members: `creator` commits the Adds of
 // `joiner` (who joins for real) and of size - 2 others at once.

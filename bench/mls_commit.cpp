@@ -17,15 +17,9 @@ namespace {
 
 using namespace vesk_crypto;
 using namespace vesk_crypto::mls;
-using vesk_bench::Clock;
+using namespace vesk_bench;
+// The benchmarks' Member, not the roster entry of the same name in mls.
 using vesk_bench::Member;
-using vesk_bench::check;
-using vesk_bench::join;
-using vesk_bench::kNow;
-using vesk_bench::key_package_of;
-using vesk_bench::make_member;
-using vesk_bench::milliseconds_since;
-using vesk_bench::new_key_packages;
 
 void bootstrap_commit() {
   auto alice = make_member("alice");
