@@ -18,7 +18,7 @@ using vesk_test::TrackedVector;
 
 // The RFC 9180 appendix A.1.1 entry: DHKEM(X25519, HKDF-SHA256), HKDF-SHA256, AES-128-GCM.
 const Json& aes_gcm_entry() {
-  static const Json all = vesk_test::load_json("reference/hpke-test-vectors-x25519-sha256-aes128gcm.json");
+  static const Json all = vesk_test::load_json("hpke/hpke-test-vectors-x25519-sha256-aes128gcm.json");
   for (const Json& entry : all) {
     if (entry.at("aead_id").get<int>() == 1) return entry;
   }

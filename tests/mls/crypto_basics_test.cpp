@@ -15,7 +15,7 @@ using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 const Json& suite_one_entry() {
-  static const Json all = vesk_test::load_json("mls-test-vectors/crypto-basics.json");
+  static const Json all = vesk_test::load_json("mls/crypto-basics.json");
   for (const Json& entry : all) {
     if (entry.at("cipher_suite").get<int>() == kCipherSuite) return entry;
   }

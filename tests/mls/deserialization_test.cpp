@@ -13,7 +13,7 @@ using vesk_test::TrackedVector;
 // deserialization.json: the variable-length vector headers of RFC 9420 section
 // 2.1.2, each with the length it announces.
 TEST(DeserializationVectors, VectorLengthHeaders) {
-  const Json all = vesk_test::load_json("mls-test-vectors/deserialization.json");
+  const Json all = vesk_test::load_json("mls/deserialization.json");
   ASSERT_FALSE(all.empty());
   for (const Json& entry : all) {
     TrackedVector v(entry, "deserialization");

@@ -29,7 +29,7 @@ struct Rfc8032Case {
 // Reads the RFC 8032 section 7.1 text: each "-----TEST" block lists SECRET KEY,
 // PUBLIC KEY, MESSAGE and SIGNATURE, each followed by indented hex lines.
 std::vector<Rfc8032Case> load_rfc8032_cases() {
-  std::ifstream in(vesk_test::shared_path("reference/ed25519-rfc8032-vectors.txt"));
+  std::ifstream in(vesk_test::vector_path("ed25519/ed25519-rfc8032-vectors.txt"));
   std::vector<Rfc8032Case> cases;
   std::string line;
   Bytes* field = nullptr;

@@ -42,7 +42,7 @@ SecretBytes psk_secret_of(const std::vector<std::pair<PreSharedKeyID, SecretByte
 // psk_secret.json, suite 1: the PSKs found by psk_id give the vector's
 // psk_secret; a resumption PSK or a PSK not held is refused.
 TEST(ResolvePskSecret, MatchesTheVectorsAndRefusesWhatItCannotFind) {
-  const Json all = vesk_test::load_json("mls-test-vectors/psk_secret.json");
+  const Json all = vesk_test::load_json("mls/psk_secret.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "psk_secret");

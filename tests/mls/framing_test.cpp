@@ -104,7 +104,7 @@ TEST(SenderCodec, EachTypeAndItsIndex) {
 // Every strict prefix of a valid MLSMessage, and the message with one more
 // byte, must fail with CryptoError::Invalid.
 TEST(MLSMessageCodec, EveryTruncationExtensionAndCorruptionFailsCleanly) {
-  const auto vectors = vesk_test::load_json("mls-test-vectors/messages.json");
+  const auto vectors = vesk_test::load_json("mls/messages.json");
   ASSERT_FALSE(vectors.empty());
   const char* fields[] = {"mls_welcome",           "mls_group_info",         "mls_key_package",
                           "public_message_application", "public_message_proposal", "public_message_commit",

@@ -20,7 +20,7 @@ using vesk_test::TrackedVector;
 // reproduces the confirmation tag. (The vector carries no ratchet tree, so the
 // join itself cannot be completed.)
 TEST(WelcomeVectorGroup, OpensWithTheStoredKeyPackage) {
-  const Json all = vesk_test::load_json("mls-test-vectors/welcome.json");
+  const Json all = vesk_test::load_json("mls/welcome.json");
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "welcome");
     v.number("cipher_suite");
@@ -51,7 +51,7 @@ TEST(WelcomeVectorGroup, OpensWithTheStoredKeyPackage) {
 // tree-operations.json: applying the proposal of `proposal_sender` to
 // tree_before gives tree_after, with the listed tree hashes.
 TEST(TreeOperationsVector, ProposalsChangeTheTreeAsListed) {
-  const Json all = vesk_test::load_json("mls-test-vectors/tree-operations.json");
+  const Json all = vesk_test::load_json("mls/tree-operations.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "tree-operations #" + std::to_string(checked));

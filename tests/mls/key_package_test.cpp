@@ -212,7 +212,7 @@ TEST(KeyPackageCodec, TruncationsAndTrailingBytesFail) {
 // re-encodes to the same bytes, passes validation within its lifetime, and
 // its reference is the one the Welcome names.
 TEST(KeyPackageVectors, WelcomeKeyPackageVerifiesAndMatchesTheWelcomeReference) {
-  static const Json all = vesk_test::load_json("mls-test-vectors/welcome.json");
+  static const Json all = vesk_test::load_json("mls/welcome.json");
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "welcome");
     EXPECT_EQ(v.number("cipher_suite"), kCipherSuite);

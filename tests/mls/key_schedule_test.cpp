@@ -21,7 +21,7 @@ using vesk_test::TrackedVector;
 // key-schedule.json, suite 1: five epochs chained through init_secret, every
 // derived secret, the external public key and one exporter output per epoch.
 TEST(KeyScheduleVector, SuiteOneEveryEpoch) {
-  const Json all = vesk_test::load_json("mls-test-vectors/key-schedule.json");
+  const Json all = vesk_test::load_json("mls/key-schedule.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     ++checked;
@@ -96,7 +96,7 @@ TEST(KeyScheduleVector, SuiteOneEveryEpoch) {
 
 // psk_secret.json, suite 1: external PSKs chained in order (section 8.4).
 TEST(PskSecretVector, SuiteOneExternalPsks) {
-  const Json all = vesk_test::load_json("mls-test-vectors/psk_secret.json");
+  const Json all = vesk_test::load_json("mls/psk_secret.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "psk_secret");
@@ -130,7 +130,7 @@ TEST(PskSecretVector, SuiteOneExternalPsks) {
 // nonce that open the GroupInfo, and the epoch's confirmation_key that
 // reproduces its confirmation tag.
 TEST(WelcomeVector, JoinerKeyPathOpensGroupInfo) {
-  const Json all = vesk_test::load_json("mls-test-vectors/welcome.json");
+  const Json all = vesk_test::load_json("mls/welcome.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "welcome");

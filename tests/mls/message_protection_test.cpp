@@ -124,7 +124,7 @@ void check_private(const Protection& p, const Bytes& encoded_message, const Byte
 }
 
 TEST(MessageProtectionVectors, ProtectAndUnprotectEachContentType) {
-  const auto vectors = vesk_test::load_json("mls-test-vectors/message-protection.json");
+  const auto vectors = vesk_test::load_json("mls/message-protection.json");
   std::size_t checked = 0;
   for (const Json* entry : suite_one_entries(vectors)) {
     TrackedVector v(*entry, "message-protection suite 1");

@@ -59,7 +59,7 @@ std::function<std::string(const MLSMessage&)> expect_public_content(ContentType 
 }
 
 TEST(MessagesVectors, EveryFieldDecodesAndReencodes) {
-  const auto vectors = vesk_test::load_json("mls-test-vectors/messages.json");
+  const auto vectors = vesk_test::load_json("mls/messages.json");
   ASSERT_FALSE(vectors.empty());
   std::size_t index = 0;
   for (const auto& entry : vectors) {

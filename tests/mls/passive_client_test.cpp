@@ -169,7 +169,7 @@ void expect_refused(const Json& entry, const std::string& label, bool join_with_
 }
 
 void run_passive_file(const std::string& name) {
-  const Json all = vesk_test::load_json("mls-test-vectors/" + name + ".json");
+  const Json all = vesk_test::load_json("mls/" + name + ".json");
   const PskNeeds& needs = kPskNeeds.at(name);
   int index = 0;
   int passed = 0;

@@ -23,7 +23,7 @@ const SecretBytes kEncryptionSecret(kHashSize, 0x5E);
 // application keys of every listed generation of every leaf, taken by a
 // receiver and handed out in order by a sender.
 TEST(SecretTreeVector, SuiteOneEveryLeafAndGeneration) {
-  const Json all = vesk_test::load_json("mls-test-vectors/secret-tree.json");
+  const Json all = vesk_test::load_json("mls/secret-tree.json");
   int checked = 0;
   for (const Json* entry : suite_one_entries(all)) {
     TrackedVector v(*entry, "secret-tree");

@@ -15,7 +15,7 @@ using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 TEST(TranscriptHashVectors, ConfirmedInterimAndConfirmationTag) {
-  const auto vectors = vesk_test::load_json("mls-test-vectors/transcript-hashes.json");
+  const auto vectors = vesk_test::load_json("mls/transcript-hashes.json");
   std::size_t checked = 0;
   for (const Json* entry : suite_one_entries(vectors)) {
     TrackedVector v(*entry, "transcript-hashes suite 1");

@@ -19,7 +19,7 @@ std::optional<std::uint32_t> optional_index(const Json& value) {
 
 // tree-math.json: node count, root, and left, right, parent and sibling of every node.
 TEST(TreeMathVectors, EveryNodeOfEveryTree) {
-  const Json all = vesk_test::load_json("mls-test-vectors/tree-math.json");
+  const Json all = vesk_test::load_json("mls/tree-math.json");
   ASSERT_FALSE(all.empty());
   for (const Json& entry : all) {
     TrackedVector v(entry, "tree-math");

@@ -21,7 +21,7 @@ using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 const Json& vectors() {
-  static const Json all = vesk_test::load_json("mls-test-vectors/tree-validation.json");
+  static const Json all = vesk_test::load_json("mls/tree-validation.json");
   return all;
 }
 

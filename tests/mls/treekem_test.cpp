@@ -26,7 +26,7 @@ using vesk_test::Json;
 using vesk_test::TrackedVector;
 
 const Json& vectors() {
-  static const Json all = vesk_test::load_json("mls-test-vectors/treekem.json");
+  static const Json all = vesk_test::load_json("mls/treekem.json");
   return all;
 }
 

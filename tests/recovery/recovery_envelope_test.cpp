@@ -119,7 +119,7 @@ TEST(EnvelopeAad, RecipientAndContextRules) {
 
 TEST(RecoveryKeyPair, Rfc9180DeriveKeyPairGivesThePublicKey) {
   // RFC 9180 A.1.1: DeriveKeyPair(ikmR) = (skRm, pkRm).
-  const auto all = vesk_test::load_json("reference/hpke-test-vectors-x25519-sha256-aes128gcm.json");
+  const auto all = vesk_test::load_json("hpke/hpke-test-vectors-x25519-sha256-aes128gcm.json");
   const vesk_test::Json* entry = nullptr;
   for (const auto& candidate : all) {
     if (candidate.at("aead_id").get<int>() == 1) entry = &candidate;

@@ -8,12 +8,12 @@
 
 namespace vesk_test {
 
-std::string shared_path(const std::string& relative) { return std::string(VESK_SHARED_DIR) + "/" + relative; }
+std::string vector_path(const std::string& relative) { return std::string(VESK_VECTORS_DIR) + "/" + relative; }
 
 Json load_json(const std::string& relative) {
-  std::ifstream in(shared_path(relative));
+  std::ifstream in(vector_path(relative));
   if (!in) {
-    ADD_FAILURE() << "vector file missing: " << shared_path(relative);
+    ADD_FAILURE() << "vector file missing: " << vector_path(relative);
     return Json();
   }
   std::stringstream text;

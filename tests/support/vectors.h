@@ -16,8 +16,8 @@ namespace vesk_test {
 
 using Json = nlohmann::json;
 
-// Path of a file under the shared folder, e.g. "mls-test-vectors/tree-math.json".
-std::string shared_path(const std::string& relative);
+// Path of a vector file under tests/vectors/, e.g. "mls/tree-math.json".
+std::string vector_path(const std::string& relative);
 
 // Parses the whole file; fails the test (fatal) if it is missing or malformed.
 Json load_json(const std::string& relative);

@@ -1,0 +1,46 @@
+// The group path of "messagingCommand": what every conversation operation
+// shares. The group id of the payload's "conversation", the devices list the
+// front end names as the conversation's members, and the enrollment proof of
+// each listed device (an approval signed by a trusted company key), which
+// turns the entry into the device's IdentityPin.
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "bin/desktop/request_context.h"
+#include "durable/device_database.h"
+#include "json/value.h"
+#include "records/context.h"
+#include "records/identity_pin.h"
+
+namespace vesk_crypto::host {
+
+inline constexpr std::size_t kMaxDevices = 1'024;
+
+// Serves "verifyDevices", "status", "discard", and hands "send", "membership",
+// "receive" and "import" to conversation_operations.h, in the order of checks
+// that decides which code a bad request sees.
+Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
+                                         std::string_view operation, const json::JsonValue& payload);
+
+// A copy of the payload's "devices": 1 to 1,024 objects, distinct lowercase
+// UUID "id"s. CryptoError::Invalid otherwise.
+Result<json::JsonValue> read_devices(const json::JsonValue& payload);
+
+// The enrolled pin of one device entry whose approval checks out.
+Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
+                                      const json::JsonValue& entry);
+
+// The first trusted key whose "id" equals the object's "approved_key".
+std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
+                                                const json::JsonValue& object);
+
+// {installation, payload "conversation", payload "client_id", revision 0};
+// both lowercase UUIDs, else CryptoError::Invalid.
+Result<Context> make_context(const RequestContext& context, const json::JsonValue& payload);
+
+}  // namespace vesk_crypto::host

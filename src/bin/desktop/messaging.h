@@ -1,0 +1,20 @@
+// dispatch_messaging: the "messagingCommand" method. Opens the request's device
+// database before it reads anything of the payload, reads "operation" and runs
+// it: the device-record operations itself, every other name on the group path
+// (conversation.h). Returns the operation's JSON value; dispatch_method writes
+// it as compact JSON text inside the reply's "result".
+#pragma once
+
+#include "base/result.h"
+#include "bin/desktop/request_context.h"
+#include "json/value.h"
+
+namespace vesk_crypto::host {
+
+// "messagingCommand": hands the request's "payload" to dispatch_messaging and
+// returns the operation's value as a JSON string holding its compact text.
+Result<json::JsonValue> messaging_command(const RequestContext& context, const json::JsonValue& request);
+
+Result<json::JsonValue> dispatch_messaging(const RequestContext& context, const json::JsonValue& payload);
+
+}  // namespace vesk_crypto::host
