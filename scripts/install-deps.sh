@@ -8,6 +8,7 @@ packages=(
   libssl-dev libsodium-dev libsqlite3-dev
   libgtest-dev nlohmann-json3-dev
   libclang-rt-14-dev
+  python3
   libasound2-dev libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng alsa-utils
 )
 

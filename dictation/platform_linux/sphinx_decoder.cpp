@@ -51,6 +51,13 @@ bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
   return ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) >= 0;
 }
 
+std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int16_t> samples) {
+  if (in_utterance_ || !start_utterance()) return std::nullopt;
+  const bool decoded = samples.empty() || ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) >= 0;
+  if (!end_utterance() || !decoded) return std::nullopt;
+  return hypothesis();
+}
+
 bool SphinxDecoder::in_speech() { return ps_get_in_speech(decoder_) != 0; }
 
 std::string SphinxDecoder::hypothesis() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -32,7 +33,13 @@ class SphinxDecoder {
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
   bool start_utterance();
+  // Decodes samples as they come (live): normalisation follows the running
+  // estimate that earlier utterances left behind.
   bool process(std::span<const std::int16_t> samples);
+  // Decodes `samples` as one complete utterance in a single pass, normalised
+  // over the utterance itself, so that the result depends on these samples
+  // only. Starts and ends the utterance itself; none when decoding failed.
+  std::optional<std::string> decode_whole(std::span<const std::int16_t> samples);
   bool in_speech();
   // The words of the best hypothesis, separated by single spaces.
   std::string hypothesis();

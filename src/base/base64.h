@@ -1,5 +1,6 @@
 // Canonical padded standard base64 (RFC 4648 section 4), via libsodium's
-// constant-time codec.
+// constant-time codec, with the alphabet and the exact round trip checked here
+// (the codec alone reads some bytes outside the alphabet as data).
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,9 @@ constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 
 
 // Decodes canonical padded standard base64: only the standard alphabet, then
 // zero to two '=' so that the length is a multiple of four, no white space,
-// unused low bits of the last character zero. The empty text gives no bytes.
-// Returns false for anything else. The output is a secret buffer because keys
+// unused low bits of the last character zero; that is, the text is exactly the
+// padded encoding of the bytes it decodes to. The empty text gives no bytes.
+// Returns false for anything else (`out` is then empty). The output is a secret buffer because keys
 // arrive this way; callers with public data copy it out.
 bool base64_decode_canonical(std::string_view text, SecretBytes& out);
 

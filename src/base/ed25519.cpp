@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,20 +20,41 @@ void ensure_sodium() {
   }
 }
 
-// libsodium's 64-byte secret key (seed followed by public key), wiped on release.
-struct ExpandedKey {
-  std::array<std::uint8_t, crypto_sign_SECRETKEYBYTES> secret{};
-  std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> public_key{};
-  ~ExpandedKey() { secure_wipe(secret.data(), secret.size()); }
-};
-
-bool expand(ByteView seed, ExpandedKey& out) {
-  if (seed.size() != kSeedSize) return false;
-  ensure_sodium();
-  return crypto_sign_seed_keypair(out.public_key.data(), out.secret.data(), seed.data()) == 0;
-}
+static_assert(crypto_sign_SECRETKEYBYTES == kSeedSize + kPublicKeySize, "libsodium's secret key is seed || public key");
 
 }  // namespace
+
+Result<SigningKey> SigningKey::from_seed(ByteView seed) {
+  if (seed.size() != kSeedSize) return CryptoError::Invalid;
+  ensure_sodium();
+  SigningKey key;
+  key.expanded_.resize(crypto_sign_SECRETKEYBYTES);
+  // Writes the public key twice: on its own and as the second half of the
+  // secret key; only the secret key is kept.
+  Bytes public_key(kPublicKeySize);
+  if (crypto_sign_seed_keypair(public_key.data(), key.expanded_.data(), seed.data()) != 0) {
+    return CryptoError::Invalid;
+  }
+  return key;
+}
+
+bool SigningKey::expands(ByteView seed) const {
+  return !empty() && seed.size() == kSeedSize && sodium_memcmp(expanded_.data(), seed.data(), kSeedSize) == 0;
+}
+
+ByteView SigningKey::public_key() const {
+  if (empty()) return ByteView{};
+  return ByteView(expanded_.data() + kSeedSize, kPublicKeySize);
+}
+
+Result<Bytes> SigningKey::sign(ByteView message) const {
+  if (empty()) return CryptoError::Invalid;
+  Bytes signature(kSignatureSize);
+  if (crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), expanded_.data()) != 0) {
+    return CryptoError::Invalid;
+  }
+  return signature;
+}
 
 Result<KeyPair> generate() {
   SecretBytes seed(kSeedSize);
@@ -43,19 +63,14 @@ Result<KeyPair> generate() {
 }
 
 Result<KeyPair> from_seed(ByteView seed) {
-  ExpandedKey expanded;
-  if (!expand(seed, expanded)) return CryptoError::Invalid;
-  return KeyPair{secret_copy(seed), Bytes(expanded.public_key.begin(), expanded.public_key.end())};
+  VESK_ASSIGN_OR_RETURN(SigningKey signing_key, SigningKey::from_seed(seed));
+  const ByteView public_key = signing_key.public_key();
+  return KeyPair{secret_copy(seed), Bytes(public_key.begin(), public_key.end()), std::move(signing_key)};
 }
 
 Result<Bytes> sign(const SecretBytes& seed, ByteView message) {
-  ExpandedKey expanded;
-  if (!expand(view_of(seed), expanded)) return CryptoError::Invalid;
-  Bytes signature(kSignatureSize);
-  if (crypto_sign_detached(signature.data(), nullptr, message.data(), message.size(), expanded.secret.data()) != 0) {
-    return CryptoError::Invalid;
-  }
-  return signature;
+  VESK_ASSIGN_OR_RETURN(SigningKey signing_key, SigningKey::from_seed(view_of(seed)));
+  return signing_key.sign(message);
 }
 
 bool verify(ByteView public_key, ByteView message, ByteView signature) {

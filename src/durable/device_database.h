@@ -117,6 +117,9 @@ class DeviceDatabase {
   Status join(Bytes group_id, Bytes welcome, std::vector<IdentityPin> pins, std::uint64_t cursor);
 
  private:
+  // Tests reach the open state and the frame through this (tests/durable).
+  friend struct DeviceDatabaseTestAccess;
+
   explicit DeviceDatabase(std::unique_ptr<OpenState> state);
 
   // The operation frame around one operation's body (the checks before the

@@ -57,6 +57,7 @@ struct Metadata {
   std::vector<Bytes> groups;  // written in ascending bytewise order
 
   Result<Bytes> serialize() const;
+  void write(json::RecordWriter& writer) const;
   static Result<Metadata> deserialize(json::RecordReader& reader);
   static Result<Metadata> from_json(ByteView text);
 };
@@ -68,6 +69,8 @@ struct PendingMessage {
   std::vector<Recipient> recipients;
 
   Result<Bytes> serialize() const;
+  // Writes into the caller's wiping buffer: the text holds the record's body.
+  void write(json::RecordWriter& writer) const;
   static Result<PendingMessage> deserialize(json::RecordReader& reader);
   static Result<PendingMessage> from_json(ByteView text);
 };
@@ -78,6 +81,7 @@ struct PendingMembership {
   std::vector<IdentityPin> pins;
 
   Result<Bytes> serialize() const;
+  void write(json::RecordWriter& writer) const;
   static Result<PendingMembership> deserialize(json::RecordReader& reader);
   static Result<PendingMembership> from_json(ByteView text);
 };
@@ -89,6 +93,8 @@ struct HistoryEntry {
   SignedRecord record;
 
   Result<Bytes> serialize() const;
+  // Writes into the caller's wiping buffer: the text holds the record's body.
+  void write(json::RecordWriter& writer) const;
 };
 
 }  // namespace vesk_crypto::durable

@@ -1,5 +1,9 @@
 // DHKEM(X25519, HKDF-SHA256), KEM id 0x0020 (RFC 9180 section 4.1): Encap and
 // Decap of the base mode. DeriveKeyPair is declared in hpke/hpke.h.
+//
+// Scalar multiplications, the cost that matters: encap does two (the fresh
+// ephemeral public key and the shared secret), decap one, plus pk(skR) only
+// when the caller does not pass the recipient's public key.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +25,25 @@ struct Encapsulation {
   Bytes enc;  // SerializePublicKey(pkE)
 };
 
-// Encap(pkR) with the given ephemeral key pair (skE, pkE). The ephemeral
-// public key must be the one of its private key. CryptoError::Invalid for
-// keys of the wrong size, a mismatched ephemeral pair or a refused DH.
+// Encap(pkR) with a fresh ephemeral key pair. CryptoError::Invalid for a
+// recipient key of the wrong size or a refused DH; an entropy failure ends
+// the process (base/random.h).
+Result<Encapsulation> encap(ByteView recipient_public_key);
+
+// Encap(pkR) with the given ephemeral key pair (skE, pkE), for known-answer
+// tests. The ephemeral public key must be the one of its private key (checked:
+// one more scalar multiplication). CryptoError::Invalid for keys of the wrong
+// size, a mismatched ephemeral pair or a refused DH.
 Result<Encapsulation> encap_with_ephemeral(ByteView recipient_public_key, const KeyPair& ephemeral);
 
 // Decap(enc, skR); CryptoError::Invalid for an enc or key of the wrong size or
 // a refused DH (an all-zero shared secret).
 Result<SecretBytes> decap(ByteView enc, const SecretBytes& recipient_private_key);
+
+// Decap(enc, skR) for a caller that holds pkR = pk(skR) as well, which spares
+// computing it. A key that is not pk(skR) gives another shared secret, so
+// what it was meant to open does not open. CryptoError::Invalid as above, and
+// for a public key of the wrong size.
+Result<SecretBytes> decap(ByteView enc, const SecretBytes& recipient_private_key, ByteView recipient_public_key);
 
 }  // namespace vesk_crypto::hpke

@@ -64,13 +64,15 @@ Result<SecretBytes> Context::export_secret(ByteView exporter_context, std::size_
 }
 
 Bytes key_schedule_context_base(ByteView info) {
-  // psk_id_hash = LabeledExtract("", "psk_id_hash", psk_id)
+  // psk_id_hash = LabeledExtract("", "psk_id_hash", psk_id), with the empty
+  // psk_id of the base mode: the same for every call, computed once.
+  static const Bytes psk_id_hash =
+      to_public_copy(labeled_extract(suite_id(), ByteView{}, "psk_id_hash", ByteView{}));
   // info_hash = LabeledExtract("", "info_hash", info)
   // key_schedule_context = concat(mode, psk_id_hash, info_hash)
-  SecretBytes psk_id_hash = labeled_extract(suite_id(), ByteView{}, "psk_id_hash", ByteView{});
   SecretBytes info_hash = labeled_extract(suite_id(), ByteView{}, "info_hash", info);
   Bytes context{kModeBase};
-  append(context, view_of(psk_id_hash));
+  append(context, psk_id_hash);
   append(context, view_of(info_hash));
   return context;
 }
@@ -94,6 +96,43 @@ Result<Context> key_schedule_base(const SecretBytes& shared_secret, ByteView inf
   return Context(std::move(key), std::move(base_nonce), std::move(exporter_secret));
 }
 
+namespace {
+
+// What a single-shot Seal or Open needs of the key schedule: key and
+// base_nonce. The exporter secret is never used there, so it is not derived.
+struct SingleShotKeys {
+  SecretBytes key;
+  SecretBytes nonce;  // ComputeNonce(0) = base_nonce
+};
+
+Result<SingleShotKeys> single_shot_keys(const SecretBytes& shared_secret, ByteView key_schedule_context) {
+  SecretBytes secret = key_schedule_secret_base(shared_secret);
+  SingleShotKeys keys;
+  VESK_ASSIGN_OR_RETURN(keys.key,
+                        labeled_expand(suite_id(), view_of(secret), "key", key_schedule_context, kKeySize));
+  VESK_ASSIGN_OR_RETURN(keys.nonce, labeled_expand(suite_id(), view_of(secret), "base_nonce",
+                                                   key_schedule_context, kNonceSize));
+  return keys;
+}
+
+// ct = ctx.Seal(aad, pt) at sequence number 0, from the encapsulation.
+Result<Sealed> seal_single_shot(Encapsulation encapsulation, ByteView key_schedule_context, ByteView aad,
+                                ByteView plaintext) {
+  VESK_ASSIGN_OR_RETURN(SingleShotKeys keys, single_shot_keys(encapsulation.shared_secret, key_schedule_context));
+  VESK_ASSIGN_OR_RETURN(Bytes ciphertext, aes128_gcm_seal(view_of(keys.key), view_of(keys.nonce), aad, plaintext));
+  return Sealed{std::move(encapsulation.enc), std::move(ciphertext)};
+}
+
+// pt = ctx.Open(aad, ct) at sequence number 0, from the decapsulated secret.
+Result<SecretBytes> open_single_shot(const SecretBytes& shared_secret, ByteView info, ByteView aad,
+                                     ByteView ciphertext) {
+  const Bytes key_schedule_context = key_schedule_context_base(info);
+  VESK_ASSIGN_OR_RETURN(SingleShotKeys keys, single_shot_keys(shared_secret, key_schedule_context));
+  return aes128_gcm_open(view_of(keys.key), view_of(keys.nonce), aad, ciphertext);
+}
+
+}  // namespace
+
 Result<SenderSetup> setup_base_sender_with_ephemeral(ByteView recipient_public_key, const KeyPair& ephemeral,
                                                      ByteView info) {
   // shared_secret, enc = Encap(pkR)
@@ -103,11 +142,10 @@ Result<SenderSetup> setup_base_sender_with_ephemeral(ByteView recipient_public_k
 }
 
 Result<SenderSetup> setup_base_sender(ByteView recipient_public_key, ByteView info) {
-  // Encap's GenerateKeyPair(); the recipient key is checked first so that a bad
-  // key draws no entropy.
-  if (recipient_public_key.size() != kPublicKeySize) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(KeyPair ephemeral, generate_key_pair());
-  return setup_base_sender_with_ephemeral(recipient_public_key, ephemeral, info);
+  // shared_secret, enc = Encap(pkR), with a fresh ephemeral key
+  VESK_ASSIGN_OR_RETURN(Encapsulation encapsulation, encap(recipient_public_key));
+  VESK_ASSIGN_OR_RETURN(Context context, key_schedule_base(encapsulation.shared_secret, info));
+  return SenderSetup{std::move(encapsulation.enc), std::move(context)};
 }
 
 Result<Context> setup_base_receiver(ByteView enc, const SecretBytes& recipient_private_key, ByteView info) {
@@ -116,25 +154,40 @@ Result<Context> setup_base_receiver(ByteView enc, const SecretBytes& recipient_p
   return key_schedule_base(shared_secret, info);
 }
 
+Result<Context> setup_base_receiver(ByteView enc, const SecretBytes& recipient_private_key,
+                                    ByteView recipient_public_key, ByteView info) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes shared_secret, decap(enc, recipient_private_key, recipient_public_key));
+  return key_schedule_base(shared_secret, info);
+}
+
 Result<Sealed> seal_base_with_ephemeral(ByteView recipient_public_key, const KeyPair& ephemeral, ByteView info,
                                         ByteView aad, ByteView plaintext) {
   // enc, ctx = SetupBaseS(pkR, info); ct = ctx.Seal(aad, pt)
-  VESK_ASSIGN_OR_RETURN(SenderSetup setup, setup_base_sender_with_ephemeral(recipient_public_key, ephemeral, info));
-  VESK_ASSIGN_OR_RETURN(Bytes ciphertext, setup.context.seal(aad, plaintext));
-  return Sealed{std::move(setup.enc), std::move(ciphertext)};
+  VESK_ASSIGN_OR_RETURN(Encapsulation encapsulation, encap_with_ephemeral(recipient_public_key, ephemeral));
+  return seal_single_shot(std::move(encapsulation), key_schedule_context_base(info), aad, plaintext);
 }
 
 Result<Sealed> seal_base(ByteView recipient_public_key, ByteView info, ByteView aad, ByteView plaintext) {
-  VESK_ASSIGN_OR_RETURN(SenderSetup setup, setup_base_sender(recipient_public_key, info));
-  VESK_ASSIGN_OR_RETURN(Bytes ciphertext, setup.context.seal(aad, plaintext));
-  return Sealed{std::move(setup.enc), std::move(ciphertext)};
+  VESK_ASSIGN_OR_RETURN(Encapsulation encapsulation, encap(recipient_public_key));
+  return seal_single_shot(std::move(encapsulation), key_schedule_context_base(info), aad, plaintext);
+}
+
+Result<Sealed> seal_base(ByteView recipient_public_key, const PreparedInfo& info, ByteView aad, ByteView plaintext) {
+  VESK_ASSIGN_OR_RETURN(Encapsulation encapsulation, encap(recipient_public_key));
+  return seal_single_shot(std::move(encapsulation), info.key_schedule_context(), aad, plaintext);
 }
 
 Result<SecretBytes> open_base(ByteView enc, const SecretBytes& recipient_private_key, ByteView info, ByteView aad,
                               ByteView ciphertext) {
   // ctx = SetupBaseR(enc, skR, info); return ctx.Open(aad, ct)
-  VESK_ASSIGN_OR_RETURN(Context context, setup_base_receiver(enc, recipient_private_key, info));
-  return context.open(aad, ciphertext);
+  VESK_ASSIGN_OR_RETURN(SecretBytes shared_secret, decap(enc, recipient_private_key));
+  return open_single_shot(shared_secret, info, aad, ciphertext);
+}
+
+Result<SecretBytes> open_base(ByteView enc, const SecretBytes& recipient_private_key, ByteView recipient_public_key,
+                              ByteView info, ByteView aad, ByteView ciphertext) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes shared_secret, decap(enc, recipient_private_key, recipient_public_key));
+  return open_single_shot(shared_secret, info, aad, ciphertext);
 }
 
 }  // namespace vesk_crypto::hpke

@@ -3,6 +3,10 @@
 // AES-128-GCM (AEAD 0x0001). Single-shot seal/open (sequence number 0), the
 // encryption context with its export interface, and DeriveKeyPair (section
 // 7.1.3). Every failure is CryptoError::Invalid.
+//
+// Encryption to many recipients under one `info` (a Welcome's GroupSecrets
+// for each joiner, an update path's secrets) can hash the info once:
+// PreparedInfo holds what the key schedule takes from it.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +86,17 @@ SecretBytes key_schedule_secret_base(const SecretBytes& shared_secret);
 // The whole key schedule: the context with sequence number 0.
 Result<Context> key_schedule_base(const SecretBytes& shared_secret, ByteView info);
 
+// PreparedInfo: an `info` reduced to key_schedule_context_base(info), once,
+// for any number of encryptions under it. Holds nothing secret.
+class PreparedInfo {
+ public:
+  explicit PreparedInfo(ByteView info) : key_schedule_context_(key_schedule_context_base(info)) {}
+  const Bytes& key_schedule_context() const { return key_schedule_context_; }
+
+ private:
+  Bytes key_schedule_context_;
+};
+
 struct SenderSetup {
   Bytes enc;
   Context context;
@@ -93,19 +108,31 @@ Result<SenderSetup> setup_base_sender_with_ephemeral(ByteView recipient_public_k
                                                      ByteView info);
 // SetupBaseR(enc, skR, info)
 Result<Context> setup_base_receiver(ByteView enc, const SecretBytes& recipient_private_key, ByteView info);
+// The same for a caller that also holds pkR = pk(skR), which spares one scalar
+// multiplication; with a key that is not pk(skR) nothing opens.
+Result<Context> setup_base_receiver(ByteView enc, const SecretBytes& recipient_private_key,
+                                    ByteView recipient_public_key, ByteView info);
 
 struct Sealed {
   Bytes enc;         // the encapsulated key, 32 bytes
   Bytes ciphertext;  // AEAD ciphertext with its 16-byte tag
 };
 
-// SealBase(pkR, info, aad, pt) with a fresh ephemeral key.
+// SealBase(pkR, info, aad, pt) with a fresh ephemeral key: two scalar
+// multiplications (pkE and the shared secret).
 Result<Sealed> seal_base(ByteView recipient_public_key, ByteView info, ByteView aad, ByteView plaintext);
+// The same under an info prepared once for many encryptions.
+Result<Sealed> seal_base(ByteView recipient_public_key, const PreparedInfo& info, ByteView aad, ByteView plaintext);
 // The same with a given ephemeral key pair (deterministic; for known-answer tests).
 Result<Sealed> seal_base_with_ephemeral(ByteView recipient_public_key, const KeyPair& ephemeral, ByteView info,
                                         ByteView aad, ByteView plaintext);
 // OpenBase(enc, skR, info, aad, ct); CryptoError::Invalid when it does not open.
 Result<SecretBytes> open_base(ByteView enc, const SecretBytes& recipient_private_key, ByteView info, ByteView aad,
                               ByteView ciphertext);
+// The same for a caller that also holds pkR = pk(skR): one scalar
+// multiplication instead of two. A key that is not pk(skR) opens nothing
+// (CryptoError::Invalid).
+Result<SecretBytes> open_base(ByteView enc, const SecretBytes& recipient_private_key, ByteView recipient_public_key,
+                              ByteView info, ByteView aad, ByteView ciphertext);
 
 }  // namespace vesk_crypto::hpke

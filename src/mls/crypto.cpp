@@ -113,23 +113,28 @@ Result<SecretBytes> aead_open(ByteView key, ByteView nonce, ByteView aad, ByteVi
 // not of small order, cofactorless equation).
 Result<SignatureKeyPair> generate_signature_key_pair() {
   VESK_ASSIGN_OR_RETURN(ed25519::KeyPair pair, ed25519::generate());
-  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key)};
+  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key), std::move(pair.signing_key)};
 }
 
 Result<SignatureKeyPair> signature_key_pair_from_seed(ByteView seed) {
   VESK_ASSIGN_OR_RETURN(ed25519::KeyPair pair, ed25519::from_seed(seed));
-  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key)};
+  return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key), std::move(pair.signing_key)};
 }
 
-Result<Bytes> sign_raw(const SecretBytes& private_key, ByteView message) {
-  return ed25519::sign(private_key, message);
+Result<Bytes> SigningKeyRef::sign(ByteView message) const {
+  // The kept expansion serves only while it is still the seed's: a pair whose
+  // seed was replaced after it was made signs with the new seed.
+  if (expanded_ != nullptr && expanded_->expands(view_of(*seed_))) return expanded_->sign(message);
+  return ed25519::sign(*seed_, message);
 }
+
+Result<Bytes> sign_raw(SigningKeyRef private_key, ByteView message) { return private_key.sign(message); }
 
 bool verify_raw(ByteView public_key, ByteView message, ByteView signature) {
   return ed25519::verify(public_key, message, signature);
 }
 
-Result<Bytes> sign_with_label(const SecretBytes& private_key, std::string_view label, ByteView content) {
+Result<Bytes> sign_with_label(SigningKeyRef private_key, std::string_view label, ByteView content) {
   // SignWithLabel(SignatureKey, Label, Content) = Signature.Sign(SignatureKey, SignContent)
   VESK_ASSIGN_OR_RETURN(Bytes sign_content, labelled_pair(label, content));
   return sign_raw(private_key, sign_content);
@@ -160,12 +165,29 @@ Result<HpkeCiphertext> encrypt_with_label(ByteView public_key, std::string_view 
   return HpkeCiphertext{std::move(sealed.enc), std::move(sealed.ciphertext)};
 }
 
+Result<hpke::PreparedInfo> prepare_encrypt_context(std::string_view label, ByteView context) {
+  VESK_ASSIGN_OR_RETURN(Bytes encrypt_context, labelled_pair(label, context));
+  return hpke::PreparedInfo(encrypt_context);
+}
+
+Result<HpkeCiphertext> encrypt_with_label(ByteView public_key, const hpke::PreparedInfo& encrypt_context,
+                                          ByteView plaintext) {
+  VESK_ASSIGN_OR_RETURN(hpke::Sealed sealed, hpke::seal_base(public_key, encrypt_context, ByteView{}, plaintext));
+  return HpkeCiphertext{std::move(sealed.enc), std::move(sealed.ciphertext)};
+}
+
 Result<SecretBytes> decrypt_with_label(const SecretBytes& private_key, std::string_view label, ByteView context,
                                        ByteView kem_output, ByteView ciphertext) {
   // DecryptWithLabel(PrivateKey, Label, Context, KEMOutput, Ciphertext) =
   //     OpenBase(KEMOutput, PrivateKey, EncryptContext, "", Ciphertext)
   VESK_ASSIGN_OR_RETURN(Bytes encrypt_context, labelled_pair(label, context));
   return hpke::open_base(kem_output, private_key, encrypt_context, ByteView{}, ciphertext);
+}
+
+Result<SecretBytes> decrypt_with_label(const SecretBytes& private_key, ByteView public_key, std::string_view label,
+                                       ByteView context, ByteView kem_output, ByteView ciphertext) {
+  VESK_ASSIGN_OR_RETURN(Bytes encrypt_context, labelled_pair(label, context));
+  return hpke::open_base(kem_output, private_key, public_key, encrypt_context, ByteView{}, ciphertext);
 }
 
 Result<hpke::KeyPair> derive_hpke_key_pair(ByteView ikm) { return hpke::derive_key_pair(ikm); }

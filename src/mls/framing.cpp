@@ -412,10 +412,10 @@ Result<SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedConte
 }
 
 Result<AuthenticatedContent> sign_content(WireFormat wire_format, FramedContent content, const GroupContext& context,
-                                          const SecretBytes& signature_private_key) {
+                                          SigningKeyRef signing_key) {
   // signature = SignWithLabel(., "FramedContentTBS", FramedContentTBS)
   VESK_ASSIGN_OR_RETURN(SecretBytes tbs, framed_content_tbs(wire_format, content, context));
-  VESK_ASSIGN_OR_RETURN(Bytes signature, sign_with_label(signature_private_key, kFramedContentTbsLabel, view_of(tbs)));
+  VESK_ASSIGN_OR_RETURN(Bytes signature, sign_with_label(signing_key, kFramedContentTbsLabel, view_of(tbs)));
   AuthenticatedContent result;
   result.wire_format = wire_format;
   result.content = std::move(content);

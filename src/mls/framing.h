@@ -148,7 +148,7 @@ Result<SecretBytes> framed_content_tbs(WireFormat wire_format, const FramedConte
 // empty: for a commit the caller sets it once the new epoch's confirmation key
 // is known (see transcript_hash.h).
 Result<AuthenticatedContent> sign_content(WireFormat wire_format, FramedContent content, const GroupContext& context,
-                                          const SecretBytes& signature_private_key);
+                                          SigningKeyRef signing_key);
 
 // Verifies the signature of `content` with the sender's signature public key,
 // which the caller looks up from the sender (leaf, external sender or the

@@ -16,7 +16,7 @@ Result<Bytes> Group::encrypt_application(KeyValueStore& store, const SignatureKe
   content.sender = Sender::member(state_.own_leaf);
   content.body = secret_copy(plaintext);
   VESK_ASSIGN_OR_RETURN(AuthenticatedContent authenticated,
-                        sign_content(WireFormat::PrivateMessage, std::move(content), state_.context, signer.private_key));
+                        sign_content(WireFormat::PrivateMessage, std::move(content), state_.context, signer));
 
   // The next key of our application ratchet. It is used up whatever happens
   // next, so the advanced ratchet is stored even if encryption fails.

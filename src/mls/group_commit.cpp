@@ -30,7 +30,7 @@ struct WelcomeInput {
 
 // A Welcome for every added member: one GroupInfo for all, encrypted with the
 // welcome key, and GroupSecrets encrypted to each member's init key.
-Result<Welcome> make_welcome(const WelcomeInput& input, const SecretBytes& signature_private_key) {
+Result<Welcome> make_welcome(const WelcomeInput& input, SigningKeyRef signing_key) {
   // GroupInfo reflecting the new state, with the ratchet tree, signed by us.
   GroupInfo info;
   info.group_context = input.context;
@@ -40,7 +40,7 @@ Result<Welcome> make_welcome(const WelcomeInput& input, const SecretBytes& signa
   }
   info.confirmation_tag = input.confirmation_tag;
   info.signer = input.committer;
-  VESK_TRY(sign_group_info(info, signature_private_key));
+  VESK_TRY(sign_group_info(info, signing_key));
   VESK_ASSIGN_OR_RETURN(Bytes encoded_info, tls_encode(info));
 
   // Encrypt the GroupInfo with the key and nonce derived from the joiner_secret.
@@ -49,6 +49,11 @@ Result<Welcome> make_welcome(const WelcomeInput& input, const SecretBytes& signa
   VESK_ASSIGN_OR_RETURN(welcome.encrypted_group_info, aead_seal(view_of(welcome_key.key), view_of(welcome_key.nonce),
                                                                 ByteView{}, encoded_info));
 
+  // Every joiner's GroupSecrets are encrypted under the same EncryptContext
+  // (label and encrypted GroupInfo); the GroupInfo, which holds the whole
+  // tree, is hashed into it once rather than once per joiner.
+  VESK_ASSIGN_OR_RETURN(hpke::PreparedInfo secrets_context,
+                        prepare_encrypt_context(kWelcomeLabel, welcome.encrypted_group_info));
   for (std::size_t i = 0; i < input.key_packages.size(); ++i) {
     const KeyPackage& key_package = input.key_packages[i];
     GroupSecrets secrets;
@@ -67,8 +72,7 @@ Result<Welcome> make_welcome(const WelcomeInput& input, const SecretBytes& signa
     EncryptedGroupSecrets entry;
     VESK_ASSIGN_OR_RETURN(entry.new_member, key_package_ref(key_package));
     VESK_ASSIGN_OR_RETURN(entry.encrypted_group_secrets,
-                          encrypt_with_label(key_package.init_key, kWelcomeLabel, welcome.encrypted_group_info,
-                                             view_of(encoded_secrets)));
+                          encrypt_with_label(key_package.init_key, secrets_context, view_of(encoded_secrets)));
     welcome.secrets.push_back(std::move(entry));
   }
   return welcome;
@@ -113,7 +117,7 @@ Result<CommitOutput> Group::commit(KeyValueStore& store, const SignatureKeyPair&
   path_input.sender = own;
   path_input.new_members = applied.added;
   VESK_ASSIGN_OR_RETURN(CreatedUpdatePath created,
-                        create_update_path(applied.tree, path_input, signer.private_key, provisional));
+                        create_update_path(applied.tree, path_input, signer, provisional));
   commit.path = created.path;
 
   // Sign the FramedContent with the old GroupContext.
@@ -123,7 +127,7 @@ Result<CommitOutput> Group::commit(KeyValueStore& store, const SignatureKeyPair&
   content.sender = Sender::member(own);
   content.body = std::move(commit);
   VESK_ASSIGN_OR_RETURN(AuthenticatedContent authenticated,
-                        sign_content(WireFormat::PrivateMessage, std::move(content), state_.context, signer.private_key));
+                        sign_content(WireFormat::PrivateMessage, std::move(content), state_.context, signer));
 
   // The new GroupContext with the updated confirmed transcript hash, the new
   // epoch's secrets, the confirmation tag and the interim transcript hash.
@@ -149,7 +153,7 @@ Result<CommitOutput> Group::commit(KeyValueStore& store, const SignatureKeyPair&
     const WelcomeInput welcome_input{next.context,   next.tree, own,           authenticated.auth.confirmation_tag,
                                      schedule,       created,   adds,          applied.added,
                                      state_.config.ratchet_tree_extension};
-    VESK_ASSIGN_OR_RETURN(Welcome welcome, make_welcome(welcome_input, signer.private_key));
+    VESK_ASSIGN_OR_RETURN(Welcome welcome, make_welcome(welcome_input, signer));
     VESK_ASSIGN_OR_RETURN(output.welcome, tls_encode(MLSMessage{std::move(welcome)}));
   }
   next.secrets = std::move(schedule.epoch);

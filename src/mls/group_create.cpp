@@ -27,7 +27,7 @@ Result<Group> Group::create(KeyValueStore& store, ByteView group_id, const Crede
   leaf.capabilities = default_capabilities();
   leaf.source = LeafNodeSource::KeyPackage;
   leaf.lifetime = default_lifetime(now);
-  VESK_TRY(sign_leaf_node(leaf, signer.private_key, std::nullopt));
+  VESK_TRY(sign_leaf_node(leaf, signer, std::nullopt));
 
   EpochState state;
   state.config = config;

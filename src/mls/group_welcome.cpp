@@ -41,8 +41,10 @@ Result<OpenedWelcome> open_welcome(const KeyValueStore& store, const Welcome& we
 
   // group_secrets = DecryptWithLabel(init_key_priv, "Welcome", encrypted_group_info,
   //                                  kem_output, ciphertext)
+  // The init key of our stored key package is the private key's public key.
   VESK_ASSIGN_OR_RETURN(SecretBytes encoded_secrets,
-                        decrypt_with_label(opened.key_package.secrets.init_private_key, kWelcomeLabel,
+                        decrypt_with_label(opened.key_package.secrets.init_private_key,
+                                           opened.key_package.key_package.init_key, kWelcomeLabel,
                                            welcome.encrypted_group_info, ours->encrypted_group_secrets.kem_output,
                                            ours->encrypted_group_secrets.ciphertext));
   VESK_ASSIGN_OR_RETURN(opened.secrets, tls_decode_exact<GroupSecrets>(view_of(encoded_secrets)));

@@ -51,7 +51,7 @@ Lifetime default_lifetime(std::uint64_t now) {
   return lifetime;
 }
 
-Result<CreatedKeyPackage> create_key_package(ByteView identity, const SecretBytes& signature_private_key,
+Result<CreatedKeyPackage> create_key_package(ByteView identity, SigningKeyRef signing_key,
                                              ByteView signature_public_key, std::uint64_t now) {
   VESK_ASSIGN_OR_RETURN(hpke::KeyPair init_pair, hpke::generate_key_pair());
   VESK_ASSIGN_OR_RETURN(hpke::KeyPair leaf_pair, hpke::generate_key_pair());
@@ -70,10 +70,10 @@ Result<CreatedKeyPackage> create_key_package(ByteView identity, const SecretByte
   leaf.capabilities = default_capabilities();
   leaf.source = LeafNodeSource::KeyPackage;
   leaf.lifetime = default_lifetime(now);
-  VESK_TRY(sign_leaf_node(leaf, signature_private_key, std::nullopt));
+  VESK_TRY(sign_leaf_node(leaf, signing_key, std::nullopt));
 
   VESK_ASSIGN_OR_RETURN(Bytes tbs, key_package_tbs(key_package));
-  VESK_ASSIGN_OR_RETURN(key_package.signature, sign_with_label(signature_private_key, kKeyPackageLabel, tbs));
+  VESK_ASSIGN_OR_RETURN(key_package.signature, sign_with_label(signing_key, kKeyPackageLabel, tbs));
   VESK_ASSIGN_OR_RETURN(created.encoded, tls_encode(key_package));
   created.secrets.init_private_key = std::move(init_pair.private_key);
   created.secrets.encryption_private_key = std::move(leaf_pair.private_key);

@@ -59,7 +59,7 @@ struct CreatedKeyPackage {
 // `signature_public_key`, default capabilities, default_lifetime(now), fresh
 // init and leaf HPKE key pairs and no extensions. CryptoError::Invalid when
 // key generation, signing or encoding fails.
-Result<CreatedKeyPackage> create_key_package(ByteView identity, const SecretBytes& signature_private_key,
+Result<CreatedKeyPackage> create_key_package(ByteView identity, SigningKeyRef signing_key,
                                              ByteView signature_public_key, std::uint64_t now);
 
 // Which rule of section 10.1 failed, in the order they are checked.

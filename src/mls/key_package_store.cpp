@@ -24,7 +24,7 @@ Result<PublishedKeyPackage> publish_key_package(KeyValueStore& store, ByteView c
                                                 const SignatureKeyPair& signer, std::uint64_t now) {
   if (store.poisoned()) return CryptoError::Unavailable;
   VESK_ASSIGN_OR_RETURN(CreatedKeyPackage created,
-                        create_key_package(credential_content, signer.private_key, signer.public_key, now));
+                        create_key_package(credential_content, signer, signer.public_key, now));
   PublishedKeyPackage published;
   published.ref = make_key_package_ref(created.encoded);
   VESK_ASSIGN_OR_RETURN(SecretBytes value, encode_entry(created.encoded, created.secrets));

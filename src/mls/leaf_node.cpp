@@ -173,10 +173,10 @@ Result<Bytes> leaf_node_tbs(const LeafNode& leaf, const std::optional<LeafNodeBi
   return std::move(writer).finish();
 }
 
-Status sign_leaf_node(LeafNode& leaf, const SecretBytes& signature_private_key,
+Status sign_leaf_node(LeafNode& leaf, SigningKeyRef signing_key,
                       const std::optional<LeafNodeBinding>& binding) {
   VESK_ASSIGN_OR_RETURN(Bytes tbs, leaf_node_tbs(leaf, binding));
-  VESK_ASSIGN_OR_RETURN(leaf.signature, sign_with_label(signature_private_key, kLeafNodeLabel, tbs));
+  VESK_ASSIGN_OR_RETURN(leaf.signature, sign_with_label(signing_key, kLeafNodeLabel, tbs));
   return ok_status();
 }
 

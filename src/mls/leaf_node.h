@@ -16,6 +16,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "mls/crypto.h"
 #include "mls/tls_codec.h"
 #include "mls/types.h"
 
@@ -99,8 +100,8 @@ bool is_default_extension_type(std::uint16_t type);
 // sources and ignored for key_package; a missing binding is CryptoError::Invalid.
 Result<Bytes> leaf_node_tbs(const LeafNode& leaf, const std::optional<LeafNodeBinding>& binding);
 
-// Sets leaf.signature = SignWithLabel(private_key, "LeafNodeTBS", LeafNodeTBS).
-Status sign_leaf_node(LeafNode& leaf, const SecretBytes& signature_private_key,
+// Sets leaf.signature = SignWithLabel(signing_key, "LeafNodeTBS", LeafNodeTBS).
+Status sign_leaf_node(LeafNode& leaf, SigningKeyRef signing_key,
                       const std::optional<LeafNodeBinding>& binding);
 
 // VerifyWithLabel(leaf.signature_key, "LeafNodeTBS", LeafNodeTBS, leaf.signature).

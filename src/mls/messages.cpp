@@ -295,9 +295,9 @@ Result<Bytes> group_info_tbs(const GroupInfo& info) {
   return std::move(writer).finish();
 }
 
-Status sign_group_info(GroupInfo& info, const SecretBytes& signature_private_key) {
+Status sign_group_info(GroupInfo& info, SigningKeyRef signing_key) {
   VESK_ASSIGN_OR_RETURN(Bytes tbs, group_info_tbs(info));
-  VESK_ASSIGN_OR_RETURN(info.signature, sign_with_label(signature_private_key, kGroupInfoLabel, tbs));
+  VESK_ASSIGN_OR_RETURN(info.signature, sign_with_label(signing_key, kGroupInfoLabel, tbs));
   return ok_status();
 }
 

@@ -203,7 +203,7 @@ bool read(TlsReader& reader, GroupInfo& info);
 // The encoded GroupInfoTBS: every GroupInfo field above `signature`.
 Result<Bytes> group_info_tbs(const GroupInfo& info);
 // Sets info.signature = SignWithLabel(private_key, "GroupInfoTBS", GroupInfoTBS).
-Status sign_group_info(GroupInfo& info, const SecretBytes& signature_private_key);
+Status sign_group_info(GroupInfo& info, SigningKeyRef signing_key);
 // VerifyWithLabel over the GroupInfoTBS with the signer's public key (taken by
 // the caller from the leaf at info.signer). CryptoError::Invalid when the
 // signature does not verify.

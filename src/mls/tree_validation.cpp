@@ -1,7 +1,9 @@
 #include "mls/tree_validation.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "mls/parent_hash.h"
 #include "mls/tree_hash.h"
@@ -11,9 +13,69 @@ namespace vesk_crypto::mls {
 
 namespace {
 
-bool lists(const std::vector<std::uint16_t>& values, std::uint16_t value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
+// The credential types a leaf supports, each once.
+std::vector<std::uint16_t> supported_types(const LeafNode& leaf) {
+  std::vector<std::uint16_t> types = leaf.capabilities.credentials;
+  std::sort(types.begin(), types.end());
+  types.erase(std::unique(types.begin(), types.end()), types.end());
+  return types;
 }
+
+bool supports(const LeafNode& leaf, std::uint16_t type) {
+  const auto& listed = leaf.capabilities.credentials;
+  return std::find(listed.begin(), listed.end(), type) != listed.end();
+}
+
+// How many members of one tree use and support each credential type, counted
+// once, so that checking a leaf against all other members costs the length
+// of its capabilities rather than the size of the group (a joiner checks
+// every member of the tree this way).
+class CredentialTypeCensus {
+ public:
+  explicit CredentialTypeCensus(const RatchetTree& tree) : tree_(tree) {
+    for (LeafIndex member : tree.members()) {
+      const LeafNode* leaf = tree.leaf(member);
+      ++members_;
+      ++users_[leaf->credential.credential_type];
+      for (std::uint16_t type : supported_types(*leaf)) ++supporters_[type];
+    }
+  }
+
+  // Every other member (all members but the one at `position`, if any)
+  // supports the leaf's credential type, and the leaf supports the credential
+  // type of every other member.
+  bool compatible(const LeafNode& leaf, std::optional<LeafIndex> position) const {
+    const LeafNode* replaced = position.has_value() ? tree_.leaf(*position) : nullptr;
+    const std::size_t others = members_ - (replaced != nullptr ? 1 : 0);
+
+    const std::uint16_t type = leaf.credential.credential_type;
+    const std::size_t supporting = count(supporters_, type) - (replaced != nullptr && supports(*replaced, type) ? 1 : 0);
+    if (supporting != others) return false;
+
+    // Types in use among the others: those counted, less the replaced
+    // member's type when it was the only one using it.
+    std::size_t types_in_use = users_.size();
+    if (replaced != nullptr && count(users_, replaced->credential.credential_type) == 1) --types_in_use;
+    std::size_t supported_in_use = 0;
+    for (std::uint16_t supported : supported_types(leaf)) {
+      const std::size_t users =
+          count(users_, supported) - (replaced != nullptr && replaced->credential.credential_type == supported ? 1 : 0);
+      if (users > 0) ++supported_in_use;
+    }
+    return supported_in_use == types_in_use;
+  }
+
+ private:
+  static std::size_t count(const std::map<std::uint16_t, std::size_t>& counts, std::uint16_t type) {
+    auto found = counts.find(type);
+    return found == counts.end() ? 0 : found->second;
+  }
+
+  const RatchetTree& tree_;
+  std::size_t members_ = 0;
+  std::map<std::uint16_t, std::size_t> users_;       // members whose credential has the type
+  std::map<std::uint16_t, std::size_t> supporters_;  // members whose capabilities list it
+};
 
 }  // namespace
 
@@ -32,13 +94,7 @@ bool leaf_keys_unique(const RatchetTree& tree, const LeafNode& leaf, std::option
 }
 
 bool credential_types_compatible(const RatchetTree& tree, const LeafNode& leaf, std::optional<LeafIndex> position) {
-  for (LeafIndex member : tree.members()) {
-    if (position.has_value() && member == *position) continue;
-    const LeafNode* other = tree.leaf(member);
-    if (!lists(other->capabilities.credentials, leaf.credential.credential_type)) return false;
-    if (!lists(leaf.capabilities.credentials, other->credential.credential_type)) return false;
-  }
-  return true;
+  return CredentialTypeCensus(tree).compatible(leaf, position);
 }
 
 TreeFault check_unique_keys(const RatchetTree& tree) {
@@ -102,6 +158,7 @@ TreeCheck check_tree(const RatchetTree& tree, const GroupContext& context, std::
   }
   // Each non-blank leaf is a valid LeafNode for this group; a leaf in the
   // tree may carry any source.
+  const CredentialTypeCensus credential_types(tree);
   for (LeafIndex member : tree.members()) {
     const LeafNode* leaf = tree.leaf(member);
     check.leaf_fault = check_leaf_node(*leaf, member_leaf_context(context, leaf->source, member, now));
@@ -110,7 +167,7 @@ TreeCheck check_tree(const RatchetTree& tree, const GroupContext& context, std::
       check.leaf = member;
       return check;
     }
-    if (!credential_types_compatible(tree, *leaf, member)) {
+    if (!credential_types.compatible(*leaf, member)) {
       check.fault = TreeFault::CredentialTypes;
       check.leaf = member;
       return check;

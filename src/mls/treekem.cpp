@@ -92,7 +92,7 @@ Result<SecretBytes> implant_path_secret(TreeKemPrivateState& state, const Ratche
 }
 
 Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const UpdatePathInput& input,
-                                             const SecretBytes& signature_private_key, const GroupContext& context,
+                                             SigningKeyRef signing_key, const GroupContext& context,
                                              UpdatePathFault* fault) {
   const LeafIndex sender = input.sender;
   const LeafNode* current = tree.leaf(sender);
@@ -149,7 +149,7 @@ Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const Upda
   leaf.source = LeafNodeSource::Commit;
   leaf.lifetime = Lifetime{};
   leaf.parent_hash = std::move(leaf_parent_hash).value();
-  if (!sign_leaf_node(leaf, signature_private_key, LeafNodeBinding{context.group_id, sender}).ok()) {
+  if (!sign_leaf_node(leaf, signing_key, LeafNodeBinding{context.group_id, sender}).ok()) {
     return refuse(fault, UpdatePathFault::Internal);
   }
   next.set_leaf(sender, leaf);
@@ -157,6 +157,10 @@ Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const Upda
   // The provisional GroupContext (with the new tree hash) is the HPKE context.
   auto context_bytes = provisional_context_bytes(next, context, created.group_context);
   if (!context_bytes.ok()) return refuse(fault, UpdatePathFault::Internal);
+
+  // Every path secret is encrypted under the same EncryptContext, prepared once.
+  auto encrypt_context = prepare_encrypt_context(kUpdatePathLabel, *context_bytes);
+  if (!encrypt_context.ok()) return refuse(fault, UpdatePathFault::Internal);
 
   created.path.leaf_node = std::move(leaf);
   for (std::size_t i = 0; i < filtered.size(); ++i) {
@@ -167,8 +171,7 @@ Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const Upda
     for (NodeIndex recipient : next.resolution(copath, input.new_members)) {
       const Bytes* recipient_key = next.encryption_key(recipient);
       if (recipient_key == nullptr) return refuse(fault, UpdatePathFault::Internal);
-      auto ciphertext = encrypt_with_label(*recipient_key, kUpdatePathLabel, *context_bytes,
-                                           view_of(created.path_secrets[i].second));
+      auto ciphertext = encrypt_with_label(*recipient_key, *encrypt_context, view_of(created.path_secrets[i].second));
       if (!ciphertext.ok()) return refuse(fault, UpdatePathFault::Internal);
       path_node.encrypted_path_secret.push_back(std::move(ciphertext).value());
     }
@@ -267,10 +270,11 @@ Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafInd
   }
   if (level == filtered.size()) return refuse(fault, UpdatePathFault::NoPrivateKey);
   const SecretBytes* private_key = nullptr;
+  const Bytes* public_key = nullptr;
   std::size_t slot = 0;
   for (std::size_t j = 0; j < resolutions[level].size(); ++j) {
     const NodeIndex candidate = resolutions[level][j];
-    const Bytes* public_key = next.encryption_key(candidate);
+    public_key = next.encryption_key(candidate);
     if (public_key == nullptr) continue;
     private_key = own.private_key_for(candidate, *public_key);
     if (private_key != nullptr) {
@@ -280,9 +284,11 @@ Result<ProcessedUpdatePath> process_update_path(const RatchetTree& tree, LeafInd
   }
   if (private_key == nullptr) return refuse(fault, UpdatePathFault::NoPrivateKey);
 
+  // The node's public key is the one our private key is filed under, so the
+  // decryption need not compute it again.
   const HpkeCiphertext& ciphertext = path.nodes[level].encrypted_path_secret[slot];
-  auto decrypted =
-      decrypt_with_label(*private_key, kUpdatePathLabel, *context_bytes, ciphertext.kem_output, ciphertext.ciphertext);
+  auto decrypted = decrypt_with_label(*private_key, *public_key, kUpdatePathLabel, *context_bytes,
+                                      ciphertext.kem_output, ciphertext.ciphertext);
   if (!decrypted.ok()) return refuse(fault, UpdatePathFault::Decryption);
   processed.decrypted_node = filtered[level];
   processed.path_secret = std::move(decrypted).value();

@@ -102,7 +102,7 @@ struct UpdatePathInput {
 // of the provisional GroupContext but tree_hash: the group id, the new epoch,
 // the old confirmed transcript hash and the new extensions.
 Result<CreatedUpdatePath> create_update_path(const RatchetTree& tree, const UpdatePathInput& input,
-                                             const SecretBytes& signature_private_key, const GroupContext& context,
+                                             SigningKeyRef signing_key, const GroupContext& context,
                                              UpdatePathFault* fault = nullptr);
 
 // Merges a received path into a copy of `tree` (section 7.5): checks the node

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "base/base64.h"
 #include "base/digest.h"
 
@@ -30,6 +33,10 @@ TEST(Base64, CanonicalDecoding) {
       {"=AAA", false, ""},
       {"AA=A", false, ""},
       {"-_==", false, ""},     // URL-safe alphabet
+      {"\x8au1l", false, ""},  // a byte above 0x7F is not '/'
+      {"/u1l", true, "feed65"},
+      {"\xff\xff==", false, ""},
+      {"AA\xbd=", false, ""},
       {"AAAA====", false, ""},
   };
   for (const auto& c : cases) {
@@ -38,6 +45,55 @@ TEST(Base64, CanonicalDecoding) {
     EXPECT_EQ(accepted, c.accepted) << "'" << c.text << "'";
     if (accepted && c.accepted) {
       EXPECT_EQ(to_lower_hex(view_of(out)), c.hex) << c.text;
+    }
+  }
+}
+
+// An independent, plain reading of the canonical form: each data character's
+// place in the alphabet, padding only at the end, unused bits zero.
+std::optional<Bytes> reference_decode(std::string_view text) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+  Bytes out;
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (std::size_t i = 0; i < text.size() - padding; ++i) {
+    const std::size_t sextet = kAlphabet.find(text[i]);
+    if (sextet == std::string_view::npos) return std::nullopt;
+    bits = bits << 6 | static_cast<std::uint32_t>(sextet);
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      out.push_back(static_cast<std::uint8_t>(bits >> bit_count));
+      bits &= (1u << bit_count) - 1;
+    }
+  }
+  if (bits != 0) return std::nullopt;  // unused bits
+  // Two '=' stand for one byte in the last group, one '=' for two.
+  if (out.size() % 3 != (padding == 0 ? 0u : 3 - padding)) return std::nullopt;
+  return out;
+}
+
+TEST(Base64, EveryByteValueInEveryPosition) {
+  // Texts with two, one and no '=' at the end.
+  for (const std::string base : {"AAECAw==", "AAECAwQ=", "AAECAwQF", "+/+/AA=="}) {
+    for (std::size_t position = 0; position < base.size(); ++position) {
+      for (int value = 0; value < 256; ++value) {
+        std::string text = base;
+        text[position] = static_cast<char>(value);
+        const std::optional<Bytes> expected = reference_decode(text);
+        SecretBytes out;
+        const bool accepted = base64_decode_canonical(text, out);
+        ASSERT_EQ(accepted, expected.has_value()) << base << " byte " << value << " at " << position;
+        if (accepted) {
+          EXPECT_EQ(to_public_copy(out), *expected) << base << " byte " << value << " at " << position;
+          EXPECT_EQ(base64_encode(view_of(out)), text);
+        } else {
+          EXPECT_TRUE(out.empty());
+        }
+      }
     }
   }
 }

@@ -200,6 +200,7 @@ TEST(RecordRules, ByteFieldsAreCanonicalPaddedBase64) {
       {R"("A A==")", false, ""},    // space inside
       {R"("AA==\n")", false, ""},   // line feed after
       {R"("-_8=")", false, ""},     // URL-safe alphabet
+      {"\"\xc3\xa9" "AA\"", false, ""},  // "\u00e9AA": bytes above 0x7F are not '/'
       {"0", false, ""},             // not a JSON string
       {"[0]", false, ""},
       {"null", false, ""},

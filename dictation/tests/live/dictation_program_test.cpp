@@ -7,28 +7,18 @@
 #include <algorithm>
 #include <chrono>
 
-#include "child_process.h"
+#include "harness/child_process.h"
 #include "core/messages.h"
-#include "synthetic_speech.h"
+#include "harness/synthetic_speech.h"
 
 namespace vesk_crypto::dictation::live {
 namespace {
 
+using namespace harness;
+
 using namespace std::chrono_literals;
 
 constexpr double kCaptureRate = 48000;  // the rate the program asks the device for
-
-std::string capture_configuration(const std::string& capture_file) {
-  return "pcm.!default {\n"
-         "  type file\n"
-         "  slave.pcm \"silent\"\n"
-         "  file \"/dev/null\"\n"
-         "  infile \"" + capture_file + "\"\n"
-         "}\n"
-         "pcm.silent {\n"
-         "  type null\n"
-         "}\n";
-}
 
 class DictationProgram : public ::testing::Test {
  protected:
@@ -63,6 +53,7 @@ class DictationProgram : public ::testing::Test {
     }
     EXPECT_EQ(child.wait_exit(20s), 0);
     EXPECT_EQ(child.error_output(), "") << "nothing on standard error";
+    EXPECT_EQ(child.malformed_lines(), 0u) << "every output line is an event";
   }
 
   static std::vector<std::string> types(const ChildProcess& child) {
@@ -76,7 +67,7 @@ class DictationProgram : public ::testing::Test {
 
 TEST_F(DictationProgram, TranscribesCapturedSpeechUntilStopped) {
   const Speech speech = speak(kSentence, directory_.file("speech.wav"), kCaptureRate);
-  ASSERT_FALSE(speech.samples.empty());
+  ASSERT_FALSE(speech.samples.empty()) << speech.problem;
   set_capture(speech.samples);
   ChildProcess child = run();
   ASSERT_TRUE(child.started());

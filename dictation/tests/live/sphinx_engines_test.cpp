@@ -14,10 +14,12 @@
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_recognition.h"
 #include "platform_linux/thread_main_queue.h"
-#include "synthetic_speech.h"
+#include "harness/synthetic_speech.h"
 
 namespace vesk_crypto::dictation::live {
 namespace {
+
+using namespace harness;
 
 using namespace std::chrono_literals;
 using linux_layer::SphinxModel;
@@ -82,7 +84,7 @@ std::vector<std::shared_ptr<platform::PCMBuffer>> buffers_of(const Speech& speec
 TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalResults) {
   TemporaryDirectory directory;
   const Speech speech = speak(kSentence, directory.file("speech.wav"), 16000);
-  ASSERT_FALSE(speech.samples.empty());
+  ASSERT_FALSE(speech.samples.empty()) << speech.problem;
   EngineRun run;
   auto engine = AnalyzerDictation::create(platform::Locale{"en_US"},
                                           std::make_shared<linux_layer::SphinxAnalysisPlatform>(SphinxModel::installed_default()),
@@ -107,7 +109,7 @@ TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalRes
 TEST(SphinxEngines, TheLegacyEngineRecognisesTheWholeCaptureAsOneRequest) {
   TemporaryDirectory directory;
   const Speech speech = speak(kSentence, directory.file("speech.wav"), 48000);
-  ASSERT_FALSE(speech.samples.empty());
+  ASSERT_FALSE(speech.samples.empty()) << speech.problem;
   EngineRun run;
   auto created = LegacyDictation::create(
       platform::Locale{"en-US"}, std::make_shared<linux_layer::SphinxRecognitionPlatform>(SphinxModel::installed_default()),

@@ -2,8 +2,10 @@
 // per request whose envelope passed, with the request's context and the whole
 // parsed request line. Returns the method's JSON value or its CryptoError.
 //
-// No method is served yet: every request is answered as an unknown method
-// (CryptoError::Invalid).
+// "method" must be a non-empty JSON string naming one of the nine methods,
+// byte for byte (a name in other letter case is unknown); anything else is
+// CryptoError::Invalid. The methods live beside it: vault_methods.h,
+// backup_methods.h, custodian_methods.h and messaging.h.
 #pragma once
 
 #include "base/result.h"

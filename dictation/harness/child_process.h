@@ -1,6 +1,9 @@
 // ChildProcess: runs the vesk-dictation program with its own environment and
 // pipes on standard input, output and error, reading its event lines as they
-// come, each within a deadline, and collecting its exit status.
+// come, each within a deadline, and collecting its exit status. Shared by the
+// live tests and the accuracy benchmark; it reports problems by value (a
+// line that is not JSON is kept as a "malformed" event), never through a test
+// framework.
 #pragma once
 
 #include <chrono>
@@ -12,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vesk_crypto::dictation::live {
+namespace vesk_crypto::dictation::harness {
 
 class ChildProcess {
  public:
@@ -23,7 +26,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
-  void write_input(const std::string& text);
+  // False when the text could not be written whole.
+  bool write_input(const std::string& text);
   void close_input();
   // The next event line, or none when the output ended or `timeout` passed.
   std::optional<nlohmann::json> next_event(std::chrono::milliseconds timeout);
@@ -33,6 +37,8 @@ class ChildProcess {
   // Everything the child wrote to standard error (read after its exit).
   std::string error_output();
   const std::vector<nlohmann::json>& events() const { return events_; }
+  // Output lines that were not JSON (each is also an event of type "malformed").
+  std::size_t malformed_lines() const { return malformed_lines_; }
 
  private:
   pid_t pid_ = -1;
@@ -41,6 +47,7 @@ class ChildProcess {
   int error_ = -1;
   std::string pending_;
   std::vector<nlohmann::json> events_;
+  std::size_t malformed_lines_ = 0;
 };
 
-}  // namespace vesk_crypto::dictation::live
+}  // namespace vesk_crypto::dictation::harness

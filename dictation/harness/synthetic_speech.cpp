@@ -1,13 +1,14 @@
-// Synthetic speech for the live tests: espeak-ng, WAV reading, resampling.
-#include "synthetic_speech.h"
+// Synthetic speech: espeak-ng, WAV reading, resampling and dither.
+#include "harness/synthetic_speech.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include <samplerate.h>
 #include <spawn.h>
@@ -15,7 +16,7 @@
 
 extern char** environ;
 
-namespace vesk_crypto::dictation::live {
+namespace vesk_crypto::dictation::harness {
 namespace {
 
 std::uint32_t read_u32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
@@ -46,10 +47,11 @@ bool read_wav(const std::string& path, std::vector<std::int16_t>& samples, doubl
   return false;
 }
 
-std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, double from, double to) {
+// Resampled float samples in the 16-bit scale (full scale 32768).
+std::vector<float> resample(const std::vector<std::int16_t>& samples, double from, double to) {
   std::vector<float> in(samples.size());
   src_short_to_float_array(samples.data(), in.data(), static_cast<int>(samples.size()));
-  std::vector<float> out(static_cast<std::size_t>(samples.size() * to / from) + 256);
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(samples.size()) * to / from) + 256);
   SRC_DATA data{};
   data.data_in = in.data();
   data.input_frames = static_cast<long>(in.size());
@@ -58,8 +60,31 @@ std::vector<std::int16_t> resample(const std::vector<std::int16_t>& samples, dou
   data.src_ratio = to / from;
   data.end_of_input = 1;
   if (src_simple(&data, SRC_SINC_MEDIUM_QUALITY, 1) != 0) return {};
-  std::vector<std::int16_t> result(static_cast<std::size_t>(data.output_frames_gen));
-  src_float_to_short_array(out.data(), result.data(), static_cast<int>(result.size()));
+  out.resize(static_cast<std::size_t>(data.output_frames_gen));
+  for (float& sample : out) sample *= 32768.0f;
+  return out;
+}
+
+// Triangular noise of one least-significant bit from a fixed generator: the
+// values depend on the seed only, not on the standard library's distributions.
+class Dither {
+ public:
+  explicit Dither(std::uint32_t seed) : generator_(seed) {}
+  float next() { return uniform() - uniform(); }
+
+ private:
+  float uniform() { return static_cast<float>(generator_() >> 8) / static_cast<float>(1u << 24); }
+  std::mt19937 generator_;
+};
+
+std::vector<std::int16_t> quantize(const std::vector<float>& samples, std::optional<std::uint32_t> dither_seed) {
+  std::optional<Dither> dither;
+  if (dither_seed) dither.emplace(*dither_seed);
+  std::vector<std::int16_t> result(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float value = samples[i] + (dither ? dither->next() : 0.0f);
+    result[i] = static_cast<std::int16_t>(std::clamp(std::nearbyint(value), -32768.0f, 32767.0f));
+  }
   return result;
 }
 
@@ -75,12 +100,13 @@ TemporaryDirectory::~TemporaryDirectory() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
-Speech speak(const std::string& sentence, const std::string& wav_path, double sample_rate) {
+Speech speak(const std::string& sentence, const std::string& wav_path, double sample_rate,
+             std::optional<std::uint32_t> dither_seed) {
   Speech speech;
   const char* argv[] = {"espeak-ng", "-v", kVoice, "-s", "120", "-w", wav_path.c_str(), sentence.c_str(), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    ADD_FAILURE() << "espeak-ng could not be started";
+    speech.problem = "espeak-ng could not be started";
     return speech;
   }
   int status = 0;
@@ -88,12 +114,17 @@ Speech speak(const std::string& sentence, const std::string& wav_path, double sa
   std::vector<std::int16_t> samples;
   double rate = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !read_wav(wav_path, samples, rate) || samples.empty()) {
-    ADD_FAILURE() << "espeak-ng did not produce speech";
+    speech.problem = "espeak-ng did not produce speech";
     return speech;
   }
-  speech.samples = resample(samples, rate, sample_rate);
+  speech.samples = quantize(resample(samples, rate, sample_rate), dither_seed);
   speech.sample_rate = sample_rate;
+  if (speech.samples.empty()) speech.problem = "the speech could not be resampled";
   return speech;
+}
+
+std::vector<std::int16_t> silence(double seconds, double sample_rate, std::optional<std::uint32_t> dither_seed) {
+  return quantize(std::vector<float>(static_cast<std::size_t>(seconds * sample_rate), 0.0f), dither_seed);
 }
 
 void write_raw(const std::string& path, const std::vector<std::int16_t>& samples) {
@@ -103,4 +134,16 @@ void write_raw(const std::string& path, const std::vector<std::int16_t>& samples
 
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-}  // namespace vesk_crypto::dictation::live
+std::string capture_configuration(const std::string& capture_file) {
+  return "pcm.!default {\n"
+         "  type file\n"
+         "  slave.pcm \"silent\"\n"
+         "  file \"/dev/null\"\n"
+         "  infile \"" + capture_file + "\"\n"
+         "}\n"
+         "pcm.silent {\n"
+         "  type null\n"
+         "}\n";
+}
+
+}  // namespace vesk_crypto::dictation::harness

@@ -1,7 +1,5 @@
 // ChildProcess: fork and exec with pipes, line reading with deadlines.
-#include "child_process.h"
-
-#include <gtest/gtest.h>
+#include "harness/child_process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +11,7 @@
 
 extern char** environ;
 
-namespace vesk_crypto::dictation::live {
+namespace vesk_crypto::dictation::harness {
 namespace {
 
 bool is_replaced(const std::string& entry) {
@@ -65,9 +63,9 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-void ChildProcess::write_input(const std::string& text) {
-  if (input_ < 0) return;
-  EXPECT_EQ(write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+bool ChildProcess::write_input(const std::string& text) {
+  if (input_ < 0) return false;
+  return write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void ChildProcess::close_input() {
@@ -83,7 +81,10 @@ std::optional<nlohmann::json> ChildProcess::next_event(std::chrono::milliseconds
       const std::string line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       auto event = nlohmann::json::parse(line, nullptr, false);
-      EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
+      if (event.is_discarded() || !event.is_object() || !event.contains("type")) {
+        ++malformed_lines_;
+        event = nlohmann::json{{"type", "malformed"}, {"line", line}};
+      }
       events_.push_back(event);
       return event;
     }
@@ -134,4 +135,4 @@ std::string ChildProcess::error_output() {
   return text;
 }
 
-}  // namespace vesk_crypto::dictation::live
+}  // namespace vesk_crypto::dictation::harness

@@ -1,0 +1,60 @@
+// "list", "read", "write" and "applied": the front end's own records in the
+// device database. The database checks the namespace, the ids and the sizes
+// (only "app" records may be written by the front end).
+#include <optional>
+#include <string>
+
+#include "bin/desktop/device_record_operations.h"
+#include "bin/desktop/field_readers.h"
+
+namespace vesk_crypto::host {
+
+Result<json::JsonValue> serve_list(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                   const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(std::string name_space, string_field(payload, "namespace"));
+  // "after" is required; the empty text lists from the first id.
+  VESK_ASSIGN_OR_RETURN(std::string after, string_field(payload, "after"));
+  VESK_ASSIGN_OR_RETURN(std::vector<durable::CacheEntry> entries,
+                        database.list_cache(std::move(name_space), std::move(after), kListPageSize));
+  json::JsonValue::Array listing;
+  listing.reserve(entries.size());
+  for (const durable::CacheEntry& entry : entries) {
+    json::JsonValue item = json::JsonValue::empty_object();
+    item.set("key", json::JsonValue(entry.id));
+    item.set("value", base64_value(entry.value));
+    listing.push_back(std::move(item));
+  }
+  return json::JsonValue(std::move(listing));
+}
+
+Result<json::JsonValue> serve_read(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                   const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(std::string name_space, string_field(payload, "namespace"));
+  VESK_ASSIGN_OR_RETURN(std::string key, string_field(payload, "key"));
+  VESK_ASSIGN_OR_RETURN(std::optional<Bytes> value, database.read_cache(std::move(name_space), std::move(key)));
+  if (!value.has_value()) return json::JsonValue();
+  return base64_value(*value);
+}
+
+Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                    const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(std::string key, string_field(payload, "key"));
+  // A string is the new value; absent or any other kind deletes the record.
+  std::optional<SecretBytes> value;
+  const json::JsonValue& given = member_or_null(payload, "value");
+  if (given.is_string()) {
+    VESK_ASSIGN_OR_RETURN(value, decode_canonical_base64(given.as_string(), kMaxCacheValue));
+  }
+  VESK_TRY(database.write_cache(std::move(key), std::move(value)));
+  return json::JsonValue();
+}
+
+Result<json::JsonValue> serve_applied(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                      const json::JsonValue& payload) {
+  const json::JsonValue& key = member_or_null(payload, "key");
+  if (!key.is_string()) return CryptoError::Invalid;
+  VESK_TRY(database.applied(key.as_string()));
+  return json::JsonValue();
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,122 @@
+#include "bin/desktop/conversation.h"
+
+#include <string>
+#include <unordered_set>
+
+#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/device_files.h"
+#include "bin/desktop/field_readers.h"
+
+namespace vesk_crypto::host {
+
+namespace {
+
+// The pins P of the devices list: every entry's enrollment verified in list
+// order; the first failure is the request's outcome.
+Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, durable::DeviceDatabase& database,
+                                               const json::JsonValue& devices) {
+  std::vector<IdentityPin> pins;
+  pins.reserve(devices.as_array().size());
+  for (const json::JsonValue& entry : devices.as_array()) {
+    VESK_ASSIGN_OR_RETURN(IdentityPin pin, verify_enrollment(context, database, entry));
+    pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
+// "verifyDevices": the enrollment proof of every listed device; true when all
+// check out. The pins are not kept.
+Result<json::JsonValue> serve_verify_devices(const RequestContext& context, durable::DeviceDatabase& database,
+                                             const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(json::JsonValue devices, read_devices(payload));
+  VESK_TRY(enrolled_pins(context, database, devices));
+  return json::JsonValue(true);
+}
+
+// "status": {"epoch": the group's epoch or null, "cursor": its cursor}. Any
+// failure to read the epoch (a group the device does not hold above all) only
+// makes it null; the cursor is 0 while none is stored.
+Result<json::JsonValue> serve_status(durable::DeviceDatabase& database, ByteView group_id) {
+  const Result<std::uint64_t> epoch = database.epoch(group_id);
+  VESK_ASSIGN_OR_RETURN(std::uint64_t cursor, database.cursor(group_id));
+  json::JsonValue status = json::JsonValue::empty_object();
+  status.set("epoch", epoch.ok() ? json::JsonValue::unsigned_number(*epoch) : json::JsonValue());
+  status.set("cursor", json::JsonValue::unsigned_number(cursor));
+  return status;
+}
+
+// "discard": gives up the device's own pending membership change of
+// "client_id" (the database checks its length and that it exists).
+Result<json::JsonValue> serve_discard(durable::DeviceDatabase& database, const json::JsonValue& payload,
+                                      Bytes group_id) {
+  VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(payload, "client_id"));
+  VESK_TRY(database.discard_membership(std::move(group_id), std::move(client_id)));
+  return json::JsonValue();
+}
+
+}  // namespace
+
+Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
+                                         std::string_view operation, const json::JsonValue& payload) {
+  // 1. "verifyDevices" needs no conversation.
+  if (operation == "verifyDevices") return serve_verify_devices(context, database, payload);
+
+  // 2. Every other operation concerns the group of the payload's "conversation".
+  VESK_ASSIGN_OR_RETURN(Bytes group_id, conversation_label(context, payload));
+
+  // 3. The operations that name no devices.
+  if (operation == "status") return serve_status(database, group_id);
+  if (operation == "discard") return serve_discard(database, payload, std::move(group_id));
+  if (operation == "import") {
+    return serve_import(GroupRequest{context, database, payload, std::move(group_id)});
+  }
+
+  // 4. The devices list and the enrolled pin of each entry. A bad list or a
+  //    failed enrollment is reported before an unknown name.
+  EnrolledDevices enrolled;
+  VESK_ASSIGN_OR_RETURN(enrolled.devices, read_devices(payload));
+  VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, database, enrolled.devices));
+
+  // 5. The operations that move messages and members.
+  const GroupRequest request{context, database, payload, std::move(group_id)};
+  if (operation == "send") return serve_send(request, enrolled);
+  if (operation == "membership") return serve_membership(request, enrolled);
+  if (operation == "receive") return serve_receive(request, enrolled);
+  return CryptoError::Invalid;
+}
+
+Result<json::JsonValue> read_devices(const json::JsonValue& payload) {
+  const json::JsonValue& listed = member_or_null(payload, "devices");
+  if (!listed.is_array()) return CryptoError::Invalid;
+  json::JsonValue devices = listed;
+  const json::JsonValue::Array& entries = devices.as_array();
+  if (entries.empty() || entries.size() > kMaxDevices) return CryptoError::Invalid;
+  std::unordered_set<std::string_view> seen_ids;
+  seen_ids.reserve(entries.size());
+  for (const json::JsonValue& entry : entries) {
+    // An element that is not an object has no "id".
+    const json::JsonValue& id = member_or_null(entry, "id");
+    if (!id.is_string() || !is_lowercase_uuid(id.as_string())) return CryptoError::Invalid;
+    if (!seen_ids.insert(id.as_string()).second) return CryptoError::Invalid;
+  }
+  return devices;
+}
+
+std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
+                                                const json::JsonValue& object) {
+  const json::JsonValue& approved_key = member_or_null(object, "approved_key");
+  for (const json::JsonValue& key : keys) {
+    if (json_equal(member_or_null(key, "id"), approved_key)) return key;
+  }
+  return std::nullopt;
+}
+
+Result<Context> make_context(const RequestContext& context, const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(payload, "conversation"));
+  VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(payload, "client_id"));
+  if (!is_lowercase_uuid(conversation)) return CryptoError::Invalid;
+  if (!is_lowercase_uuid(client_id)) return CryptoError::Invalid;
+  return Context{context.installation, std::move(conversation), std::move(client_id), 0};
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,101 @@
+// verify_enrollment: the proof that a device named by the front end was
+// enrolled with the approval of a company key this device trusts. The approval
+// is a recovery action "approved" by that key; it must name this very device,
+// user, installation and keys, and the device's credential must be the
+// identity label such a device carries. Each rule is its own check, in a fixed
+// order, because the order decides which code a bad entry sees.
+#include <string>
+
+#include "bin/desktop/conversation.h"
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/trusted_keys.h"
+#include "recovery/recovery_action.h"
+
+namespace vesk_crypto::host {
+
+namespace {
+
+inline constexpr std::size_t kMaxApproval = 8'192;
+inline constexpr std::size_t kMaxCredential = 256;
+inline constexpr std::size_t kMaxPublicKey = 32;
+inline constexpr std::size_t kMaxSignature = 64;
+
+// The identity label of another device: "vesk/mls/v1/<installation>/<user>/<id>".
+std::string entry_identity_label(std::string_view installation, std::string_view user, std::string_view id) {
+  std::string label = "vesk/mls/v1/";
+  label.append(installation).append("/").append(user).append("/").append(id);
+  return label;
+}
+
+bool members_equal(const json::JsonValue& a, std::string_view a_name, const json::JsonValue& b,
+                   std::string_view b_name) {
+  return json_equal(member_or_null(a, a_name), member_or_null(b, b_name));
+}
+
+// The comparisons between the approval A, the trusted key K, the device entry
+// and its enrollment object, in their fixed order.
+Status check_approval_names_entry(const RequestContext& context, const json::JsonValue& approval,
+                                  const json::JsonValue& trusted_key, const json::JsonValue& entry,
+                                  const json::JsonValue& enrollment) {
+  const json::JsonValue& installation = member_or_null(approval, "installation");
+  if (!installation.is_string() || installation.as_string() != context.installation) return CryptoError::Invalid;
+  const json::JsonValue& action = member_or_null(approval, "action");
+  if (!action.is_string() || action.as_string() != "approved") return CryptoError::Invalid;
+  // The approval must be in the name of the very key that signed it.
+  if (!members_equal(approval, "custodian_key", trusted_key, "id")) return CryptoError::Invalid;
+  if (!members_equal(approval, "user", entry, "user")) return CryptoError::Invalid;
+  if (!members_equal(approval, "device", entry, "id")) return CryptoError::Invalid;
+  if (!members_equal(approval, "request", enrollment, "id")) return CryptoError::Invalid;
+  if (!members_equal(enrollment, "user", entry, "user")) return CryptoError::Invalid;
+  if (!members_equal(enrollment, "device_id", entry, "id")) return CryptoError::Invalid;
+  if (!members_equal(approval, "signing_public_key", entry, "signing_public_key")) return CryptoError::Invalid;
+  if (!members_equal(approval, "signing_public_key", enrollment, "signing_public_key")) return CryptoError::Invalid;
+  if (!members_equal(approval, "encryption_public_key", enrollment, "encryption_public_key")) {
+    return CryptoError::Invalid;
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
+                                      const json::JsonValue& entry) {
+  // 1-3. The trusted key the enrollment names. The list is read afresh for
+  //      every entry and released once the key is found.
+  const json::JsonValue& enrollment = member_or_null(entry, "enrollment");
+  json::JsonValue trusted_key;
+  {
+    VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database));
+    std::optional<json::JsonValue> found = find_trusted_key(keys, enrollment);
+    if (!found.has_value()) return CryptoError::Unverified;
+    trusted_key = std::move(*found);
+  }
+
+  // 4. The approval: a recovery action as JSON text, kept as bytes because
+  //    the signature covers them exactly.
+  VESK_ASSIGN_OR_RETURN(SecretBytes approval_bytes,
+                        base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
+  VESK_ASSIGN_OR_RETURN(json::JsonValue approval, json::parse_json(view_of(approval_bytes)));
+
+  // 5. What the approval names.
+  VESK_TRY(check_approval_names_entry(context, approval, trusted_key, entry, enrollment));
+
+  // 6-7. The credential must be the identity label of this user's device.
+  VESK_ASSIGN_OR_RETURN(SecretBytes credential, base64_field(entry, "credential", kMaxCredential));
+  VESK_ASSIGN_OR_RETURN(std::string user, string_field(entry, "user"));
+  VESK_ASSIGN_OR_RETURN(std::string id, string_field(entry, "id"));
+  const std::string label = entry_identity_label(context.installation, user, id);
+  if (!equal_bytes(view_of(credential), as_bytes(label))) return CryptoError::Invalid;
+
+  // 8-9. The approval's signature by the trusted key.
+  VESK_ASSIGN_OR_RETURN(SecretBytes approver_key, base64_field(trusted_key, "signing_public_key", kMaxPublicKey));
+  VESK_ASSIGN_OR_RETURN(SecretBytes signature, base64_field(enrollment, "approval_signature", kMaxSignature));
+  VESK_TRY(recovery::verify_recovery_action(IdentityPin{Bytes{}, to_public_copy(approver_key)},
+                                            to_public_copy(approval_bytes), to_public_copy(signature)));
+
+  // 10. The enrolled pin.
+  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(entry, "signing_public_key", kMaxPublicKey));
+  return IdentityPin{to_public_copy(credential), to_public_copy(signing_key)};
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,121 @@
+// "import": a signed history record that this device did not receive through
+// the conversation's group, delivered by way of company recovery. A custodian
+// approved the recovery (an approval signed with a company key), the
+// custodian's vault re-encrypted the archived record for this device's
+// recovery key and signed a transfer binding the approval to the archive and
+// to the new envelope. The approval must name exactly this installation,
+// user, device and keys and be signed by a company key this device trusts;
+// the transfer must be signed by the same key over exactly this envelope.
+// Only then is the envelope opened with this device's vault and the record
+// stored as history of the conversation.
+//
+// Every step before the final database call only reads; the import is one
+// transaction. No devices list is read and no group is needed.
+#include <string>
+#include <utility>
+
+#include "bin/desktop/conversation.h"
+#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/device_files.h"
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/trusted_keys.h"
+#include "recovery/recovery_action.h"
+#include "recovery/recovery_transfer.h"
+
+namespace vesk_crypto::host {
+namespace {
+
+inline constexpr std::size_t kMaxKey = 32;
+inline constexpr std::size_t kMaxSignature = 64;
+inline constexpr std::size_t kMaxEnvelope = 2'097'152;
+
+bool is_string_equal(const JsonValue& value, std::string_view text) {
+  return value.is_string() && value.as_string() == text;
+}
+
+// The approval must have been made for this very recovery request, user,
+// device and installation, as an approval, by the company key the request
+// names.
+Status check_approval_names(const JsonValue& approval, const GroupRequest& request,
+                            const JsonValue& recovery_request, const JsonValue& company_key) {
+  const RequestContext& context = request.context;
+  if (!is_string_equal(member_or_null(approval, "installation"), context.installation)) return CryptoError::Invalid;
+  if (!json_equal(member_or_null(approval, "request"), member_or_null(recovery_request, "id"))) {
+    return CryptoError::Invalid;
+  }
+  if (!is_string_equal(member_or_null(approval, "user"), context.account)) return CryptoError::Invalid;
+  if (!is_string_equal(member_or_null(approval, "device"), context.id)) return CryptoError::Invalid;
+  if (!is_string_equal(member_or_null(approval, "action"), "approved")) return CryptoError::Invalid;
+  if (!json_equal(member_or_null(approval, "custodian_key"), member_or_null(company_key, "id"))) {
+    return CryptoError::Invalid;
+  }
+  return ok_status();
+}
+
+// The approved keys must be this device's own: its vault's recovery key and
+// its messaging signing key.
+Status check_approval_keys(const JsonValue& approval, const client::RecoveryVault& vault,
+                           durable::DeviceDatabase& database) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes encryption_key, base64_field(approval, "encryption_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(Recipient own_recipient, vault.recipient());
+  if (!equal_bytes(view_of(encryption_key), own_recipient.public_key)) return CryptoError::Invalid;
+
+  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(approval, "signing_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(IdentityPin own_pin, database.identity());
+  if (!equal_bytes(view_of(signing_key), own_pin.signing_key)) return CryptoError::Invalid;
+  return ok_status();
+}
+
+}  // namespace
+
+Result<JsonValue> serve_import(const GroupRequest& request) {
+  durable::DeviceDatabase& database = request.database;
+  const JsonValue& payload = request.payload;
+  const JsonValue& recovery_request = member_or_null(payload, "request");
+  const JsonValue& sender = member_or_null(payload, "sender");
+
+  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, database, sender));
+
+  VESK_ASSIGN_OR_RETURN(std::vector<JsonValue> trusted, read_trusted_keys(database));
+  std::optional<JsonValue> company_key = find_trusted_key(trusted, recovery_request);
+  if (!company_key) return CryptoError::Unverified;
+
+  VESK_ASSIGN_OR_RETURN(SecretBytes approval_bytes, base64_field(member_or_null(recovery_request, "statements"),
+                                                                 "approved", recovery::kMaxActionPayload));
+  VESK_ASSIGN_OR_RETURN(JsonValue approval, json::parse_json(view_of(approval_bytes)));
+
+  VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(request.context, /*create=*/false));
+  VESK_TRY(check_approval_names(approval, request, recovery_request, *company_key));
+  VESK_TRY(check_approval_keys(approval, vault, database));
+
+  // The company key signs both the approval and the transfer; the verifiers
+  // use only its signing key.
+  VESK_ASSIGN_OR_RETURN(SecretBytes company_signing_key, base64_field(*company_key, "signing_public_key", kMaxKey));
+  const IdentityPin company_signer{Bytes(), to_public_copy(company_signing_key)};
+  VESK_ASSIGN_OR_RETURN(SecretBytes approval_signature,
+                        base64_field(recovery_request, "approval_signature", kMaxSignature));
+  VESK_TRY(recovery::verify_recovery_action(company_signer, to_public_copy(approval_bytes),
+                                            to_public_copy(approval_signature)));
+
+  VESK_ASSIGN_OR_RETURN(SecretBytes envelope, base64_field(payload, "ciphertext", kMaxEnvelope));
+  VESK_ASSIGN_OR_RETURN(std::string archive, string_field(payload, "archive"));
+  VESK_ASSIGN_OR_RETURN(std::string source_digest, string_field(payload, "source_digest"));
+  VESK_ASSIGN_OR_RETURN(SecretBytes transfer_signature, base64_field(payload, "signature", kMaxSignature));
+  // Checked before anything is decrypted: the transfer covers the SHA-256 of
+  // exactly this envelope.
+  VESK_TRY(recovery::verify_recovery_transfer(company_signer, to_public_copy(approval_bytes), std::move(archive),
+                                              std::move(source_digest), to_public_copy(envelope),
+                                              to_public_copy(transfer_signature)));
+
+  VESK_ASSIGN_OR_RETURN(Context read_context, make_context(request.context, payload));
+  VESK_ASSIGN_OR_RETURN(SecretBytes record,
+                        vault.read_history(read_context, sender_pin, view_of(envelope), request.context.account));
+
+  VESK_ASSIGN_OR_RETURN(Context context, make_context(request.context, payload));
+  VESK_ASSIGN_OR_RETURN(const std::uint64_t sequence, u64_field(payload, "sequence"));
+  VESK_TRY(database.import_history(request.group_id, std::move(context), std::move(sender_pin),
+                                   request.context.account, std::move(record), sequence));
+  return JsonValue();
+}
+
+}  // namespace vesk_crypto::host

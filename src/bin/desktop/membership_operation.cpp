@@ -1,0 +1,100 @@
+// "membership": a commit that makes the group's membership equal to the
+// listed devices. Listed devices with a key package in "packages" are added,
+// members the list no longer names are removed, and when the device holds no
+// group for the conversation it creates one first (a bootstrap change).
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/field_readers.h"
+#include "device/pins.h"
+
+namespace vesk_crypto::host {
+namespace {
+
+inline constexpr std::size_t kMaxKeyPackage = 16'384;
+
+// The index of the first listed entry whose "id" equals `id`.
+std::optional<std::size_t> find_listed(const JsonValue& devices, const JsonValue& id) {
+  const JsonValue::Array& entries = devices.as_array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (json_equal(member_or_null(entries[i], "id"), id)) return i;
+  }
+  return std::nullopt;
+}
+
+// This device must be listed, and listed with its own credential and key:
+// otherwise the change would pin somebody else into its seat.
+Status require_self_listed(const GroupRequest& request, const EnrolledDevices& enrolled) {
+  const std::optional<std::size_t> self = find_listed(enrolled.devices, JsonValue(request.context.id));
+  if (!self) return CryptoError::Unverified;
+  // The listed entry's enrollment was verified by the group path; its pin is
+  // the one at the same place of the pins.
+  const IdentityPin& listed = enrolled.pins[*self];
+  VESK_ASSIGN_OR_RETURN(IdentityPin own, request.database.identity());
+  if (!equal_bytes(listed.credential, own.credential) || !equal_bytes(listed.signing_key, own.signing_key)) {
+    return CryptoError::Invalid;
+  }
+  return ok_status();
+}
+
+// One PinnedPackage per element of "packages", in order: the key package must
+// carry the enrolled pin of the listed device it names.
+Result<std::vector<PinnedPackage>> read_adds(const JsonValue& payload, const EnrolledDevices& enrolled) {
+  const JsonValue& packages = member_or_null(payload, "packages");
+  if (!packages.is_array()) return CryptoError::Invalid;
+  std::vector<PinnedPackage> adds;
+  adds.reserve(packages.as_array().size());
+  for (const JsonValue& package : packages.as_array()) {
+    const std::optional<std::size_t> listed = find_listed(enrolled.devices, member_or_null(package, "device"));
+    if (!listed) return CryptoError::Unverified;
+    VESK_ASSIGN_OR_RETURN(SecretBytes key_package, base64_field(package, "ciphertext", kMaxKeyPackage));
+    const IdentityPin& pin = enrolled.pins[*listed];
+    adds.push_back(PinnedPackage{to_public_copy(key_package), pin.credential, pin.signing_key});
+  }
+  return adds;
+}
+
+// The members, in roster order, that no listed device's pin names.
+std::vector<MemberPair> removals_of(std::vector<MemberPair> roster, const std::vector<IdentityPin>& pins) {
+  const PinSet pin_set(pins);
+  std::vector<MemberPair> removals;
+  for (MemberPair& member : roster) {
+    if (!pin_set.contains(member.credential, member.signing_key)) removals.push_back(std::move(member));
+  }
+  return removals;
+}
+
+JsonValue membership_value(const durable::PreparedMembership& prepared) {
+  JsonValue value = JsonValue::empty_object();
+  value.set("epoch", JsonValue::unsigned_number(prepared.epoch));
+  value.set("bootstrap", JsonValue(prepared.bootstrap));
+  value.set("ciphertext", base64_value(prepared.commit));
+  value.set("welcome", prepared.welcome ? base64_value(*prepared.welcome) : JsonValue());
+  return value;
+}
+
+}  // namespace
+
+Result<JsonValue> serve_membership(const GroupRequest& request, const EnrolledDevices& enrolled) {
+  durable::DeviceDatabase& database = request.database;
+  VESK_TRY(require_self_listed(request, enrolled));
+  VESK_ASSIGN_OR_RETURN(std::vector<PinnedPackage> adds, read_adds(request.payload, enrolled));
+
+  // No readable roster means no group yet: the change creates it.
+  Result<std::vector<MemberPair>> roster = database.roster(request.group_id);
+  const bool bootstrap = !roster.ok();
+  std::vector<MemberPair> removals;
+  if (!bootstrap) removals = removals_of(std::move(roster).value(), enrolled.pins);
+
+  VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(request.payload, "client_id"));
+  const Result<durable::PreparedMembership> prepared = database.prepare_membership(
+      request.group_id, std::move(client_id), bootstrap, std::move(adds), std::move(removals), enrolled.pins);
+  if (!prepared.ok()) return prepared.error();
+  return membership_value(*prepared);
+}
+
+}  // namespace vesk_crypto::host

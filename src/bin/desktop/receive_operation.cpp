@@ -1,0 +1,160 @@
+// "receive": the next delivery of a conversation in its delivery order. A
+// delivery is an MLS message (application message or commit) with an
+// optional welcome, described by a delivery statement that the sending device
+// signed. The statement must be signed by an enrolled device and describe
+// exactly this delivery, conversation and devices list, and the delivery must
+// come in order; only then is it handed to the database: joining from the
+// welcome, taking in another device's message or commit, accepting this
+// device's own membership change, or settling its own message.
+//
+// Steps up to the order check change nothing. Giving up own changes and the
+// final database operation commit their own transactions, so own changes
+// given up stay given up when the final operation fails.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bin/desktop/conversation.h"
+#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/receive_steps.h"
+#include "delivery/delivery_statement.h"
+
+namespace vesk_crypto::host {
+namespace {
+
+inline constexpr std::size_t kMaxDeliveryBlob = 2'097'152;
+inline constexpr std::size_t kMaxSignature = 64;
+
+// What the request delivers, read and verified against the sender's pin.
+struct Delivery {
+  JsonValue statement;
+  Bytes ciphertext;
+  Bytes welcome;  // empty when the request carries none
+  std::string kind;
+  std::string client_id;
+  std::uint64_t sequence = 0;
+  bool own = false;
+};
+
+bool is_membership_kind(std::string_view kind) { return kind == "commit" || kind == "bootstrap"; }
+
+// A string "welcome" is decoded; absent, null or any other kind is empty.
+Result<Bytes> read_welcome(const JsonValue& payload) {
+  const JsonValue& welcome = member_or_null(payload, "welcome");
+  if (!welcome.is_string()) return Bytes();
+  VESK_ASSIGN_OR_RETURN(SecretBytes bytes, decode_canonical_base64(welcome.as_string(), kMaxDeliveryBlob));
+  return to_public_copy(bytes);
+}
+
+// Steps that read and check the delivery without touching the database's
+// state: the signed statement, its agreement with the request and the
+// request's own kind, client id and sequence.
+Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevices& enrolled,
+                               const JsonValue& sender, const IdentityPin& sender_pin) {
+  const JsonValue& payload = request.payload;
+  VESK_ASSIGN_OR_RETURN(SecretBytes statement_bytes,
+                        base64_field(payload, "statement", delivery::kMaxStatementPayload));
+  VESK_ASSIGN_OR_RETURN(SecretBytes ciphertext, base64_field(payload, "ciphertext", kMaxDeliveryBlob));
+  VESK_ASSIGN_OR_RETURN(Bytes welcome, read_welcome(payload));
+  VESK_ASSIGN_OR_RETURN(SecretBytes signature, base64_field(payload, "signature", kMaxSignature));
+
+  Delivery delivery;
+  delivery.ciphertext = to_public_copy(ciphertext);
+  delivery.welcome = std::move(welcome);
+  VESK_TRY(delivery::verify_delivery(sender_pin, to_public_copy(statement_bytes), to_public_copy(signature),
+                                     delivery.ciphertext, delivery.welcome));
+
+  VESK_ASSIGN_OR_RETURN(delivery.statement, json::parse_json(view_of(statement_bytes)));
+  VESK_TRY(check_statement_matches(delivery.statement, request.context, payload, sender, enrolled.devices));
+
+  VESK_ASSIGN_OR_RETURN(delivery.kind, string_field(payload, "kind"));
+  VESK_ASSIGN_OR_RETURN(delivery.client_id, string_field(payload, "client_id"));
+  VESK_ASSIGN_OR_RETURN(delivery.sequence, u64_field(payload, "sequence"));
+  const JsonValue& sender_id = member_or_null(sender, "id");
+  delivery.own = sender_id.is_string() && sender_id.as_string() == request.context.id;
+  return delivery;
+}
+
+// For a group the device holds: the statement names its epoch and the
+// delivery is the one after the cursor. Without a group there is nothing to
+// compare; joining sets the first cursor.
+Status check_order(durable::DeviceDatabase& database, const Bytes& group_id, const Delivery& delivery) {
+  Result<std::uint64_t> epoch = database.epoch(group_id);
+  if (!epoch.ok()) return ok_status();
+  VESK_TRY(check_statement_epoch(delivery.statement, *epoch));
+  VESK_ASSIGN_OR_RETURN(const std::uint64_t cursor, database.cursor(group_id));
+  // sequence == cursor + 1, written so that it cannot wrap.
+  if (delivery.sequence == 0 || delivery.sequence - 1 != cursor) return CryptoError::Invalid;
+  return ok_status();
+}
+
+bool lists_device(const JsonValue& devices, const std::string& id) {
+  for (const JsonValue& entry : devices.as_array()) {
+    const JsonValue& entry_id = member_or_null(entry, "id");
+    if (entry_id.is_string() && entry_id.as_string() == id) return true;
+  }
+  return false;
+}
+
+// No group yet: only a membership delivery with a welcome for a listed
+// device can start one.
+Result<JsonValue> join_group(const GroupRequest& request, const EnrolledDevices& enrolled, Delivery delivery) {
+  if (!is_membership_kind(delivery.kind) || delivery.welcome.empty() ||
+      !lists_device(enrolled.devices, request.context.id)) {
+    return CryptoError::Invalid;
+  }
+  VESK_TRY(request.database.join(request.group_id, std::move(delivery.welcome), enrolled.pins, delivery.sequence));
+  return JsonValue();
+}
+
+// Another device's delivery: an application message is decrypted and checked
+// against its signed history record; a commit is merged.
+Result<JsonValue> take_in(const GroupRequest& request, const EnrolledDevices& enrolled, Delivery delivery,
+                          const IdentityPin& sender_pin) {
+  std::optional<Context> context;
+  std::optional<IdentityPin> sender;
+  if (!is_membership_kind(delivery.kind)) {
+    VESK_ASSIGN_OR_RETURN(context, make_context(request.context, request.payload));
+    sender = sender_pin;
+  }
+  VESK_ASSIGN_OR_RETURN(std::optional<SecretBytes> plaintext,
+                        request.database.receive(request.group_id, std::move(delivery.client_id), delivery.sequence,
+                                                 std::move(delivery.ciphertext), enrolled.pins, std::move(context),
+                                                 std::move(sender), request.context.account));
+  if (!plaintext) return JsonValue();
+  return base64_value(view_of(*plaintext));
+}
+
+}  // namespace
+
+Result<JsonValue> serve_receive(const GroupRequest& request, const EnrolledDevices& enrolled) {
+  durable::DeviceDatabase& database = request.database;
+  const JsonValue& sender = member_or_null(request.payload, "sender");
+  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, database, sender));
+  VESK_ASSIGN_OR_RETURN(Delivery delivery, read_delivery(request, enrolled, sender, sender_pin));
+  VESK_TRY(check_order(database, request.group_id, delivery));
+
+  // Another device's commit or bootstrap: own pending changes can never be
+  // merged any more.
+  if (is_membership_kind(delivery.kind) && !delivery.own) {
+    VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(request.payload, "conversation"));
+    VESK_TRY(give_up_own_changes(database, request.group_id, conversation));
+  }
+
+  // Read again: giving up an own bootstrap removes the group it created.
+  Result<std::uint64_t> epoch = database.epoch(request.group_id);
+  if (!epoch.ok()) return join_group(request, enrolled, std::move(delivery));
+  VESK_TRY(check_statement_epoch(delivery.statement, *epoch));
+
+  if (!delivery.own) return take_in(request, enrolled, std::move(delivery), sender_pin);
+  if (is_membership_kind(delivery.kind)) {
+    VESK_TRY(database.accept_membership(request.group_id, std::move(delivery.client_id), delivery.sequence));
+    return JsonValue();
+  }
+  VESK_ASSIGN_OR_RETURN(Bytes record, database.receive_own(request.group_id, std::move(delivery.client_id),
+                                                           delivery.sequence, std::move(delivery.ciphertext)));
+  return base64_value(record);
+}
+
+}  // namespace vesk_crypto::host

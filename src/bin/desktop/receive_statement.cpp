@@ -1,0 +1,52 @@
+// The comparisons between a verified delivery statement and the "receive"
+// request that carries it. verify_delivery has already proved who signed the
+// statement and that its digests match the delivered bytes; these checks make
+// sure it speaks of this installation, conversation, message, sender, kind,
+// member list and epoch, so a genuine statement cannot be replayed elsewhere.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/receive_steps.h"
+
+namespace vesk_crypto::host {
+
+std::string roster_digest(const JsonValue& devices) {
+  std::vector<std::string_view> ids;
+  ids.reserve(devices.as_array().size());
+  for (const JsonValue& entry : devices.as_array()) ids.push_back(member_or_null(entry, "id").as_string());
+  std::stable_sort(ids.begin(), ids.end());
+
+  JsonValue::Array sorted;
+  sorted.reserve(ids.size());
+  for (std::string_view id : ids) sorted.emplace_back(std::string(id));
+  const SecretBytes text = json::compact_json(JsonValue(std::move(sorted)));
+  return sha256_hex(view_of(text));
+}
+
+Status check_statement_matches(const JsonValue& statement, const RequestContext& context, const JsonValue& payload,
+                               const JsonValue& sender, const JsonValue& devices) {
+  const JsonValue& installation = member_or_null(statement, "installation");
+  if (!installation.is_string() || installation.as_string() != context.installation) return CryptoError::Invalid;
+  if (!json_equal(member_or_null(statement, "conversation"), member_or_null(payload, "conversation"))) {
+    return CryptoError::Invalid;
+  }
+  if (!json_equal(member_or_null(statement, "client_id"), member_or_null(payload, "client_id"))) {
+    return CryptoError::Invalid;
+  }
+  if (!json_equal(member_or_null(statement, "device"), member_or_null(sender, "id"))) return CryptoError::Invalid;
+  if (!json_equal(member_or_null(statement, "kind"), member_or_null(payload, "kind"))) return CryptoError::Invalid;
+
+  const JsonValue& roster = member_or_null(statement, "roster");
+  if (!roster.is_string() || roster.as_string() != roster_digest(devices)) return CryptoError::Invalid;
+  return ok_status();
+}
+
+Status check_statement_epoch(const JsonValue& statement, std::uint64_t epoch) {
+  VESK_ASSIGN_OR_RETURN(const std::uint64_t stated, u64_field(statement, "epoch"));
+  if (stated != epoch) return CryptoError::Invalid;
+  return ok_status();
+}
+
+}  // namespace vesk_crypto::host

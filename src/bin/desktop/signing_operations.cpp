@@ -1,0 +1,61 @@
+// "sign" and "proof": signatures made with the messaging device's own key.
+#include <string>
+
+#include "bin/desktop/device_files.h"
+#include "bin/desktop/device_record_operations.h"
+#include "bin/desktop/expected_init.h"
+#include "bin/desktop/field_readers.h"
+
+namespace vesk_crypto::host {
+
+namespace {
+
+// A member of the statement that must be a JSON string equal to `expected`.
+bool string_member_equals(const json::JsonValue& statement, std::string_view name, std::string_view expected) {
+  const json::JsonValue& member = member_or_null(statement, name);
+  return member.is_string() && member.as_string() == expected;
+}
+
+}  // namespace
+
+Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                   const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes statement, base64_field(payload, "statement", kMaxDeliveryStatement));
+  // The delivery statement is checked against the device's identity there.
+  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_delivery(to_public_copy(statement)));
+  return base64_value(signature);
+}
+
+Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
+                                    const json::JsonValue& payload) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes statement_bytes, base64_field(payload, "statement", kMaxProofStatement));
+  const json::JsonValue& expected = member_or_null(payload, "expectedInit");
+  VESK_ASSIGN_OR_RETURN(json::JsonValue statement,
+                        check_expected_init(context.installation, view_of(statement_bytes), expected));
+  VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(context, false));
+
+  // The statement must be this device's own recovery step.
+  if (!string_member_equals(statement, "user", context.account)) return CryptoError::Invalid;
+  if (!string_member_equals(statement, "device", context.id)) return CryptoError::Invalid;
+  const json::JsonValue& action = member_or_null(statement, "action");
+  if (!action.is_string() || (action.as_string() != "completed" && action.as_string() != "proved")) {
+    return CryptoError::Invalid;
+  }
+  // No custodian takes part in a device's own step (absent reads as null).
+  if (!member_or_null(statement, "custodian_key").is_null()) return CryptoError::Invalid;
+
+  // The keys are compared as decoded bytes: the messaging device's signing
+  // key and the vault's recovery key.
+  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(statement, "signing_public_key", 32));
+  VESK_ASSIGN_OR_RETURN(IdentityPin identity, database.identity());
+  if (!equal_bytes(view_of(signing_key), identity.signing_key)) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(SecretBytes encryption_key, base64_field(statement, "encryption_public_key", 32));
+  VESK_ASSIGN_OR_RETURN(Recipient recipient, vault.recipient());
+  if (!equal_bytes(view_of(encryption_key), recipient.public_key)) return CryptoError::Invalid;
+
+  // The bytes signed are the statement exactly as received.
+  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_action(to_public_copy(statement_bytes)));
+  return base64_value(signature);
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,57 @@
+// "trust" and "trustedKeys": the company keys whose approvals this device
+// accepts for enrolled devices and whose recovery keys receive its history.
+#include <set>
+#include <string>
+
+#include "bin/desktop/device_record_operations.h"
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/trusted_keys.h"
+
+namespace vesk_crypto::host {
+
+namespace {
+
+// A key member: canonical base64 of exactly 32 bytes.
+Status check_public_key(const json::JsonValue& key, std::string_view name) {
+  VESK_ASSIGN_OR_RETURN(SecretBytes bytes, base64_field(key, name, 32));
+  if (bytes.size() != 32) return CryptoError::Invalid;
+  return ok_status();
+}
+
+// 1 to 10 keys, each with a lowercase UUID "id" not used by an earlier key and
+// two 32-byte public keys. Other members are kept as given.
+Status check_trusted_keys(const json::JsonValue& keys) {
+  if (!keys.is_array()) return CryptoError::Invalid;
+  const json::JsonValue::Array& list = keys.as_array();
+  if (list.empty() || list.size() > kMaxTrustedKeys) return CryptoError::Invalid;
+  std::set<std::string, std::less<>> seen_ids;
+  for (const json::JsonValue& key : list) {
+    const json::JsonValue& id = member_or_null(key, "id");
+    if (!id.is_string() || !is_lowercase_uuid(id.as_string())) return CryptoError::Invalid;
+    if (!seen_ids.insert(id.as_string()).second) return CryptoError::Invalid;
+    VESK_TRY(check_public_key(key, "encryption_public_key"));
+    VESK_TRY(check_public_key(key, "signing_public_key"));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Result<json::JsonValue> serve_trust(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                    const json::JsonValue& payload) {
+  const json::JsonValue& keys = member_or_null(payload, "keys");
+  // Nothing is written unless every key passes, so a refused list leaves the
+  // previous one in place.
+  VESK_TRY(check_trusted_keys(keys));
+  // The array as received, in compact text (members sorted by name).
+  VESK_TRY(database.write_cache(std::string(kCompanyKeysId), json::compact_json(keys)));
+  return json::JsonValue();
+}
+
+Result<json::JsonValue> serve_trusted_keys(const RequestContext& /*context*/, durable::DeviceDatabase& database,
+                                           const json::JsonValue& /*payload*/) {
+  VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database));
+  return json::JsonValue(std::move(keys));
+}
+
+}  // namespace vesk_crypto::host

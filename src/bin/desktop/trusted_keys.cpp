@@ -1,0 +1,18 @@
+#include "bin/desktop/trusted_keys.h"
+
+#include <optional>
+
+namespace vesk_crypto::host {
+
+Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& database) {
+  VESK_ASSIGN_OR_RETURN(std::optional<Bytes> stored, database.read_cache("app", std::string(kCompanyKeysId)));
+  // No list: nothing has been trusted yet.
+  if (!stored.has_value()) return CryptoError::Unavailable;
+  // The record may also have been written by "write", so its form is checked
+  // here; the members of each element are checked by their users.
+  VESK_ASSIGN_OR_RETURN(json::JsonValue list, json::parse_json(*stored));
+  if (!list.is_array()) return CryptoError::Invalid;
+  return std::move(list.as_array());
+}
+
+}  // namespace vesk_crypto::host

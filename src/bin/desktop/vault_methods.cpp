@@ -1,0 +1,35 @@
+#include "bin/desktop/vault_methods.h"
+
+#include "bin/desktop/device_files.h"
+#include "bin/desktop/field_readers.h"
+
+namespace vesk_crypto::host {
+
+Result<json::JsonValue> create_recovery_vault(const RequestContext& context) {
+  VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, true));
+  return vault_description(context.id, vault);
+}
+
+Result<json::JsonValue> open_recovery_vault(const RequestContext& context) {
+  VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, false));
+  return vault_description(context.id, vault);
+}
+
+Result<json::JsonValue> open_messaging_device(const RequestContext& context, const json::JsonValue& request) {
+  // Only JSON true creates; a string "true" or anything else opens.
+  const json::JsonValue& create_member = member_or_null(request, "create");
+  const bool create = create_member.is_bool() && create_member.as_bool();
+
+  VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, create));
+  VESK_ASSIGN_OR_RETURN(const std::unique_ptr<durable::DeviceDatabase> database, open_database(context, create));
+  VESK_ASSIGN_OR_RETURN(const Recipient recipient, vault.recipient());
+  VESK_ASSIGN_OR_RETURN(const IdentityPin device, database->identity());
+
+  json::JsonValue reply = json::JsonValue::empty_object();
+  reply.set("key_id", context.id);
+  reply.set("encryption_public_key", base64_value(recipient.public_key));
+  reply.set("signing_public_key", base64_value(device.signing_key));
+  return reply;
+}
+
+}  // namespace vesk_crypto::host

@@ -1,0 +1,102 @@
+// commit_state: the one way the device database changes its file. The
+// Device's changes since a before-image, the metadata record and the
+// caller's writes go into one SQLite transaction, rolled back on any failure.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+#include "base/base64.h"
+#include "durable/durable_records.h"
+#include "durable/record_store.h"
+#include "durable/sqlite_statement.h"
+
+namespace vesk_crypto::durable {
+
+namespace {
+
+constexpr std::string_view kDeleteMlsSql = "DELETE FROM records WHERE namespace='mls' AND id=?";
+constexpr std::string_view kDeleteSql = "DELETE FROM records WHERE namespace=? AND id=?";
+
+struct ByteViewLess {
+  bool operator()(ByteView a, ByteView b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  }
+};
+
+// Storage entries by key; the views point into the snapshot they index.
+using EntryIndex = std::map<ByteView, ByteView, ByteViewLess>;
+
+EntryIndex index_entries(const std::vector<Snapshot::StorageEntry>& storage) {
+  EntryIndex index;
+  // A repeated key keeps its last value, as Device::from_snapshot does.
+  for (const auto& [key, value] : storage) index[ByteView(key)] = view_of(value);
+  return index;
+}
+
+Status delete_mls_entry(sqlite3* connection, ByteView key) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kDeleteMlsSql));
+  VESK_TRY(statement.bind_text(1, base64_encode(key)));
+  return statement.run();
+}
+
+Status delete_record(sqlite3* connection, std::string_view name_space, std::string_view id) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kDeleteSql));
+  VESK_TRY(statement.bind_text(1, name_space));
+  VESK_TRY(statement.bind_text(2, id));
+  return statement.run();
+}
+
+// Steps 4 to 8, inside the transaction that the caller began.
+Status write_transaction(OpenState& state, const EntryIndex& before, const Snapshot& after,
+                         const std::vector<RecordWrite>& writes) {
+  sqlite3* const connection = state.connection;
+  const ByteView identity = after.identity.credential;
+  const EntryIndex after_index = index_entries(after.storage);
+
+  // New and changed MLS entries, in the after-image's order.
+  for (const auto& [key, value] : after.storage) {
+    const auto found = before.find(ByteView(key));
+    if (found != before.end() && equal_bytes(found->second, view_of(value))) continue;
+    VESK_TRY(write_record(connection, state.storage_key, identity, "mls", base64_encode(key), view_of(value)));
+  }
+  // Entries that disappeared.
+  for (const auto& [key, value] : before) {
+    if (!after_index.contains(key)) VESK_TRY(delete_mls_entry(connection, key));
+  }
+  // The metadata record, rewritten by every transaction.
+  Metadata metadata;
+  metadata.version = 1;
+  metadata.identity = after.identity;
+  metadata.groups = after.groups;
+  VESK_ASSIGN_OR_RETURN(const Bytes metadata_text, metadata.serialize());
+  VESK_TRY(write_record(connection, state.storage_key, identity, "meta", "device", metadata_text));
+  // The caller's writes, in order: a value inserts or replaces, none deletes.
+  for (const RecordWrite& write : writes) {
+    if (write.value) {
+      VESK_TRY(write_record(connection, state.storage_key, identity, write.name_space, write.id,
+                            view_of(*write.value)));
+    } else {
+      VESK_TRY(delete_record(connection, write.name_space, write.id));
+    }
+  }
+  return execute(connection, "COMMIT");
+}
+
+}  // namespace
+
+Status commit_state(OpenState& state, const std::optional<Snapshot>& before, std::vector<RecordWrite> writes) {
+  VESK_ASSIGN_OR_RETURN(const Snapshot after, state.device.snapshot());
+  const EntryIndex before_index = before ? index_entries(before->storage) : EntryIndex();
+
+  VESK_TRY(execute(state.connection, "BEGIN DEFERRED"));
+  const Status written = write_transaction(state, before_index, after, writes);
+  // Every failure after BEGIN (a failed COMMIT included) ends the transaction;
+  // the first failure's code is returned and a failed rollback is ignored.
+  if (!written.ok() && sqlite3_get_autocommit(state.connection) == 0) {
+    (void)execute(state.connection, "ROLLBACK");
+  }
+  return written;
+}
+
+}  // namespace vesk_crypto::durable

@@ -1,0 +1,64 @@
+// Statement: one prepared SQLite statement, finalized when it goes out of
+// scope, so no prepared statement outlives the call that made it. Every
+// failure is reported as CryptoError::Invalid; callers that owe another code
+// (the listing's stepping) translate it themselves.
+//
+// Texts are bound with their exact length (an id may hold any byte) and
+// copied by SQLite (SQLITE_TRANSIENT), so bound buffers need not outlive the
+// binding.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/bytes.h"
+#include "base/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vesk_crypto::durable {
+
+class Statement {
+ public:
+  // Prepares the first statement of `sql`. CryptoError::Invalid on failure.
+  static Result<Statement> prepare(sqlite3* connection, std::string_view sql);
+
+  Statement(Statement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+  Statement& operator=(Statement&&) = delete;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Parameters are numbered from 1.
+  Status bind_text(int index, std::string_view text);
+  Status bind_blob(int index, ByteView bytes);
+  Status bind_int(int index, std::int64_t value);
+
+  // Runs one step: true when a row is ready, false when the statement is done.
+  Result<bool> step();
+  // Steps until the statement is done, ignoring any rows it yields.
+  Status run();
+
+  // Columns of the current row, numbered from 0. Each fails when the column
+  // holds another SQLite type (a NULL, an integer, a text where a blob is
+  // expected, and so on). The views stay valid until the next step.
+  Result<std::string_view> text_column(int index);
+  Result<ByteView> blob_column(int index);
+
+ private:
+  friend Status execute_batch(sqlite3* connection, std::string_view sql);
+  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+
+  sqlite3_stmt* statement_;
+};
+
+// Runs one statement that takes no parameters to its end.
+Status execute(sqlite3* connection, std::string_view sql);
+
+// Runs every statement of `sql`, one after the other, each to its end; the
+// first failure stops the batch.
+Status execute_batch(sqlite3* connection, std::string_view sql);
+
+}  // namespace vesk_crypto::durable
