@@ -122,9 +122,13 @@ int main() {
        [&] { return repeated_line("[", [&](std::size_t) { return nested_arrays(element_levels); }, "]"); }},
       {"one long string",
        [] {
-         std::string line = kEnvelope + "\"";
-         line += std::string(kTarget - line.size() - 3, 'A');
-         return line + "\"}\n";
+         std::string line;
+         line.reserve(kLineLimit);
+         line += kEnvelope;
+         line += '"';
+         line.append(kTarget - line.size() - 3, 'A');
+         line += "\"}\n";
+         return line;
        }},
       {"many members",
        [] { return repeated_line("{", [](std::size_t i) { return "\"" + member_name(i) + "\":0"; }, "}"); }},

@@ -180,11 +180,14 @@ void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::S
       if (!decoder) fail("loading the recogniser");
       for (std::size_t i; (i = next.fetch_add(1)) < takes.size();) {
         Take& take = takes[i];
+        const auto t0 = Clock::now();
         const auto input = as_recogniser_input(take.samples);
         const auto whole = decoder->decode_whole(input);
         if (!whole) fail("decoding a whole take");
         take.ceiling_text = *whole;
+        const auto t1 = Clock::now();
         run_program(take);
+        std::fprintf(stderr, "take %zu: ceiling %.1f s, program %.1f s\n", i, std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(Clock::now() - t1).count());
         take.ceiling_wer = bench::word_error_rate(kSentences[take.sentence], take.ceiling_text);
         take.program_wer = bench::word_error_rate(kSentences[take.sentence], take.program_text);
       }

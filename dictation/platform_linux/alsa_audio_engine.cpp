@@ -2,6 +2,7 @@
 #include "platform_linux/alsa_audio_engine.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -101,11 +102,17 @@ std::optional<platform::PlatformError> AlsaAudioEngine::start() {
 void AlsaAudioEngine::stop() {
   {
     std::lock_guard lock(run_mutex_);
+    if (running_) stopped_at_ = std::chrono::steady_clock::now();
     running_ = false;
   }
   run_changed_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
   if (pcm_ != nullptr) snd_pcm_drop(pcm_);
+}
+
+bool AlsaAudioEngine::running() {
+  std::lock_guard lock(run_mutex_);
+  return running_;
 }
 
 bool AlsaAudioEngine::wait_until(std::chrono::steady_clock::time_point due) {
@@ -114,13 +121,9 @@ bool AlsaAudioEngine::wait_until(std::chrono::steady_clock::time_point due) {
   return running_;
 }
 
-bool AlsaAudioEngine::read_frames(std::int16_t* samples, std::uint32_t frames) {
+std::uint32_t AlsaAudioEngine::read_frames(std::int16_t* samples, std::uint32_t frames) {
   std::uint32_t filled = 0;
-  while (filled < frames) {
-    {
-      std::lock_guard lock(run_mutex_);
-      if (!running_) return false;
-    }
+  while (filled < frames && running()) {
     const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, samples + static_cast<std::size_t>(filled) * format_.channels,
                                                 frames - filled);
     if (got == -EAGAIN) {
@@ -130,21 +133,43 @@ bool AlsaAudioEngine::read_frames(std::int16_t* samples, std::uint32_t frames) {
     if (got < 0) {
       // An overrun or a suspended device: recover and go on; anything else
       // ends the capture.
-      if (snd_pcm_recover(pcm_, static_cast<int>(got), 1) < 0) return false;
+      if (snd_pcm_recover(pcm_, static_cast<int>(got), 1) < 0) break;
       continue;
     }
     filled += static_cast<std::uint32_t>(got);
   }
-  return true;
+  return filled;
 }
 
-void AlsaAudioEngine::deliver(const std::shared_ptr<const platform::PCMBuffer>& buffer) {
+std::uint32_t AlsaAudioEngine::read_available(std::int16_t* samples, std::uint32_t frames) {
+  std::uint32_t filled = 0;
+  while (filled < frames) {
+    const snd_pcm_sframes_t got = snd_pcm_readi(pcm_, samples + static_cast<std::size_t>(filled) * format_.channels,
+                                                frames - filled);
+    if (got <= 0) break;  // nothing more held (-EAGAIN), or the device failed
+    filled += static_cast<std::uint32_t>(got);
+  }
+  return filled;
+}
+
+void AlsaAudioEngine::deliver(const std::int16_t* interleaved, std::uint32_t frames) {
   std::shared_ptr<platform::AudioTapBlock> tap;
   {
     std::lock_guard lock(tap_mutex_);
     tap = tap_;
   }
-  if (tap) (*tap)(buffer);
+  if (!tap || frames == 0) return;
+  auto buffer = platform::make_pcm_buffer(format_, frames);
+  if (!buffer) return;
+  const std::uint32_t channels = format_.channels;
+  for (std::uint32_t channel = 0; channel < channels; ++channel) {
+    float* out = buffer->float_channel_data(channel);
+    for (std::uint32_t frame = 0; frame < frames; ++frame) {
+      out[frame] = static_cast<float>(interleaved[static_cast<std::size_t>(frame) * channels + channel]) / 32768.0f;
+    }
+  }
+  buffer->set_frame_length(frames);
+  (*tap)(buffer);
 }
 
 void AlsaAudioEngine::capture() {
@@ -153,26 +178,47 @@ void AlsaAudioEngine::capture() {
     std::lock_guard lock(tap_mutex_);
     frames = tap_frames_ != 0 ? tap_frames_ : static_cast<std::uint32_t>(kPeriodFrames);
   }
-  const std::uint32_t channels = format_.channels;
-  std::vector<std::int16_t> interleaved(static_cast<std::size_t>(frames) * channels);
+  std::vector<std::int16_t> interleaved(static_cast<std::size_t>(frames) * format_.channels);
   const auto origin = std::chrono::steady_clock::now();
   std::uint64_t captured = 0;
-  while (read_frames(interleaved.data(), frames)) {
-    auto buffer = platform::make_pcm_buffer(format_, frames);
-    if (!buffer) return;
-    for (std::uint32_t channel = 0; channel < channels; ++channel) {
-      float* out = buffer->float_channel_data(channel);
-      for (std::uint32_t frame = 0; frame < frames; ++frame) {
-        out[frame] = static_cast<float>(interleaved[static_cast<std::size_t>(frame) * channels + channel]) / 32768.0f;
-      }
-    }
-    buffer->set_frame_length(frames);
-    // A buffer is complete once its last frame has been spoken.
-    captured += frames;
-    const auto due = origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(static_cast<double>(captured) / format_.sample_rate));
-    if (!wait_until(due)) return;
-    deliver(buffer);
+  // When the frame that follows `count` frames has been spoken.
+  const auto due_after = [&](std::uint64_t count) {
+    return origin + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(static_cast<double>(count) / format_.sample_rate));
+  };
+  const auto read_into_zeroed = [&](auto read, std::uint32_t count) {
+    std::fill(interleaved.begin(), interleaved.end(), std::int16_t{0});
+    return read(interleaved.data(), count);
+  };
+  for (;;) {
+    const std::uint32_t filled =
+        read_into_zeroed([this](std::int16_t* samples, std::uint32_t count) { return read_frames(samples, count); },
+                         frames);
+    captured += filled;
+    // A buffer is complete once its last frame has been spoken; a stop
+    // while it waits (or while it fills) still hands over what it holds.
+    const bool go_on = filled == frames && wait_until(due_after(captured));
+    deliver(interleaved.data(), filled);
+    if (go_on) continue;
+    if (running()) return;  // the device failed: nothing more to read
+    break;
+  }
+
+  // Stopped: what the device still holds, as far as it was due at the stop.
+  std::chrono::steady_clock::time_point stopped_at;
+  {
+    std::lock_guard lock(run_mutex_);
+    stopped_at = stopped_at_;
+  }
+  const double seconds = std::chrono::duration<double>(stopped_at - origin).count();
+  const auto due = static_cast<std::uint64_t>(std::max(0.0, seconds * format_.sample_rate));
+  for (std::uint64_t remaining = due > captured ? due - captured : 0; remaining > 0;) {
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(frames, remaining));
+    const std::uint32_t got = read_into_zeroed(
+        [this](std::int16_t* samples, std::uint32_t count) { return read_available(samples, count); }, want);
+    deliver(interleaved.data(), got);
+    if (got < want) return;
+    remaining -= got;
   }
 }
 

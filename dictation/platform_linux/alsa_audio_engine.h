@@ -6,7 +6,12 @@
 //
 // Buffers never reach the tap faster than real time: a capture source that
 // answers at once (a file behind the device) is paced like a microphone.
-// stop() ends the capture thread and waits for it.
+// stop() ends the capture thread and waits for it; before the thread ends it
+// hands the tap everything captured up to the moment of the stop: the buffer
+// read but not yet due, the part of a buffer filled so far, and what the
+// device still holds that was due by then (the last buffer may be short).
+// Every read starts from a zeroed buffer, so a source that gives fewer
+// samples than asked never repeats old ones.
 #pragma once
 
 #include <alsa/asoundlib.h>
@@ -47,9 +52,14 @@ class AlsaAudioEngine final : public platform::AudioEngine, private platform::Au
 
   bool open_device();
   void capture();
-  bool read_frames(std::int16_t* samples, std::uint32_t frames);
+  // Fills `frames` frames; stops early (with the count so far) when capture
+  // is stopped or the device fails for good.
+  std::uint32_t read_frames(std::int16_t* samples, std::uint32_t frames);
+  // Reads what the device holds without waiting, at most `frames` frames.
+  std::uint32_t read_available(std::int16_t* samples, std::uint32_t frames);
   bool wait_until(std::chrono::steady_clock::time_point due);
-  void deliver(const std::shared_ptr<const platform::PCMBuffer>& buffer);
+  bool running();
+  void deliver(const std::int16_t* interleaved, std::uint32_t frames);
 
   const std::string device_;
   snd_pcm_t* pcm_ = nullptr;
@@ -64,6 +74,7 @@ class AlsaAudioEngine final : public platform::AudioEngine, private platform::Au
   std::mutex run_mutex_;
   std::condition_variable run_changed_;
   bool running_ = false;
+  std::chrono::steady_clock::time_point stopped_at_;  // when stop() was called
 };
 
 }  // namespace vesk_crypto::dictation::linux_layer

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform_linux/sphinx_decoder.h"
+#include "platform_linux/utterance_segmenter.h"
 
 namespace vesk_crypto::dictation::linux_layer {
 namespace {
@@ -15,71 +16,6 @@ namespace {
 platform::PlatformError decoding_failed() {
   return platform::PlatformError{"Speech recognition failed while decoding the audio."};
 }
-
-// Turns decoder hypotheses into provisional and final results, one utterance
-// at a time, as voice activity opens and closes utterances.
-class UtteranceSegmenter {
- public:
-  UtteranceSegmenter(SphinxDecoder& decoder, SphinxTranscriber* transcriber)
-      : decoder_(decoder), transcriber_(transcriber) {}
-
-  bool begin() { return decoder_.start_utterance(); }
-
-  bool take(const platform::PCMBuffer& buffer) {
-    const std::int16_t* samples = buffer.int16_channel_data(0);
-    if (samples == nullptr || buffer.format() != kDecoderFormat) return false;
-    if (!decoder_.process(std::span(samples, buffer.frame_length()))) return false;
-    const bool speech = decoder_.in_speech();
-    if (speech) {
-      open_ = true;
-      const std::string words = decoder_.hypothesis();
-      if (!words.empty() && words != last_provisional_) {
-        report(words, false);
-        last_provisional_ = words;
-        reported_provisional_ = true;
-      }
-    } else if (open_) {
-      if (!close()) return false;
-      return decoder_.start_utterance();
-    }
-    return true;
-  }
-
-  // The end of the input: the open utterance becomes final.
-  bool end() {
-    if (open_) return close();
-    return decoder_.end_utterance();
-  }
-
- private:
-  bool close() {
-    if (!decoder_.end_utterance()) return false;
-    const std::string words = decoder_.hypothesis();
-    // An utterance that showed a provisional result always gets its final
-    // one, even an empty one, so that the provisional words are replaced.
-    if (!words.empty() || reported_provisional_) {
-      report(words, true);
-      if (!words.empty()) committed_any_ = true;
-    }
-    open_ = false;
-    reported_provisional_ = false;
-    last_provisional_.clear();
-    return true;
-  }
-
-  void report(const std::string& words, bool is_final) {
-    if (transcriber_ == nullptr) return;
-    std::string text = (committed_any_ && !words.empty()) ? " " + words : words;
-    transcriber_->deliver(platform::TranscriptionResult{std::move(text), is_final});
-  }
-
-  SphinxDecoder& decoder_;
-  SphinxTranscriber* transcriber_;
-  bool open_ = false;
-  bool reported_provisional_ = false;
-  bool committed_any_ = false;
-  std::string last_provisional_;
-};
 
 }  // namespace
 
@@ -126,7 +62,10 @@ struct SphinxAnalyzer::Shared {
   std::atomic<bool> cancelled{false};
 
   std::mutex mutex;
-  std::unique_ptr<SphinxDecoder> decoder;  // loaded, not yet handed to the analysis thread
+  // Loaded, not yet handed to the analysis thread: the live decoder and the
+  // one that decodes each utterance again whole.
+  std::unique_ptr<SphinxDecoder> live;
+  std::unique_ptr<SphinxDecoder> whole;
   std::shared_ptr<platform::AnalyzerInputStream> input;
   bool started = false;
   bool finished = false;
@@ -136,17 +75,25 @@ struct SphinxAnalyzer::Shared {
 namespace {
 
 void analyze(const std::shared_ptr<SphinxAnalyzer::Shared>& shared, platform::AnalyzerInputStream& input,
-             SphinxDecoder& decoder) {
-  UtteranceSegmenter segmenter(decoder, shared->transcriber.get());
+             SphinxDecoder& live, SphinxDecoder& whole) {
+  SphinxTranscriber* transcriber = shared->transcriber.get();
+  UtteranceSegmenter segmenter(live, whole, [transcriber](platform::TranscriptionResult result) {
+    if (transcriber != nullptr) transcriber->deliver(std::move(result));
+  });
   std::optional<platform::PlatformError> failure;
   if (!segmenter.begin()) failure = decoding_failed();
   platform::AnalyzerInput item;
   while (!failure && input.next(item)) {
     if (shared->cancelled) break;
-    if (!segmenter.take(*item.buffer)) failure = decoding_failed();
+    const platform::PCMBuffer& buffer = *item.buffer;
+    const std::int16_t* samples = buffer.int16_channel_data(0);
+    if (samples == nullptr || buffer.format() != kDecoderFormat ||
+        !segmenter.take(std::span(samples, buffer.frame_length()))) {
+      failure = decoding_failed();
+    }
   }
   if (!failure && !shared->cancelled && !segmenter.end()) failure = decoding_failed();
-  if (shared->transcriber) shared->transcriber->deliver_end(std::move(failure));
+  if (transcriber != nullptr) transcriber->deliver_end(std::move(failure));
 
   std::vector<platform::Completion> waiting;
   {
@@ -170,35 +117,41 @@ void SphinxAnalyzer::prepare_to_analyze(const platform::AudioFormat& format, pla
     done(platform::PlatformError{"The speech analyzer cannot take audio in this format."});
     return;
   }
-  // Loading the model takes a while: it happens on a thread of its own.
+  // Loading the model takes a while: it happens on a thread of its own, one
+  // decoder after the other (the library's set-up is not safe to run on
+  // several threads at once).
   std::thread([shared = shared_, done = std::move(done)] {
-    auto decoder = SphinxDecoder::load(shared->model);
-    if (!decoder) {
+    auto live = SphinxDecoder::load(shared->model);
+    auto whole = live ? SphinxDecoder::load(shared->model) : nullptr;
+    if (!live || !whole) {
       done(platform::PlatformError{"The on-device speech model could not be loaded."});
       return;
     }
     {
       std::lock_guard lock(shared->mutex);
-      shared->decoder = std::move(decoder);
+      shared->live = std::move(live);
+      shared->whole = std::move(whole);
     }
     done(std::nullopt);
   }).detach();
 }
 
 void SphinxAnalyzer::start(std::shared_ptr<platform::AnalyzerInputStream> input, platform::Completion done) {
-  std::unique_ptr<SphinxDecoder> decoder;
+  std::unique_ptr<SphinxDecoder> live;
+  std::unique_ptr<SphinxDecoder> whole;
   {
     std::lock_guard lock(shared_->mutex);
-    if (!shared_->decoder || shared_->started || !input) {
+    if (!shared_->live || !shared_->whole || shared_->started || !input) {
       done(platform::PlatformError{"The speech analyzer is not prepared."});
       return;
     }
-    decoder = std::move(shared_->decoder);
+    live = std::move(shared_->live);
+    whole = std::move(shared_->whole);
     shared_->input = input;
     shared_->started = true;
   }
-  std::thread([shared = shared_, input = std::move(input), decoder = std::move(decoder)] {
-    analyze(shared, *input, *decoder);
+  std::thread([shared = shared_, input = std::move(input), live = std::move(live), whole = std::move(whole)] {
+    analyze(shared, *input, *live, *whole);
   }).detach();
   done(std::nullopt);
 }

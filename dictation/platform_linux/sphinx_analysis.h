@@ -3,12 +3,10 @@
 // SphinxTranscriber passes results from the analyzer's thread to whoever
 // reads them (results that come before the reader are kept for it).
 // SphinxAnalyzer reads 16 kHz mono 16-bit inputs from the stream on a thread
-// of its own and segments the speech into utterances by voice activity:
-// while an utterance is open it reports its hypothesis as a provisional
-// result whenever it changes; when the utterance ends it reports the final
-// one. Results after the first committed words start with a space, so that
-// appending them reads as text. At the end of the input the open utterance
-// is finalized and the results end.
+// of its own and hands them to an UtteranceSegmenter (utterance_segmenter.h):
+// provisional results come from a live decoder, each utterance's final
+// result from decoding its audio again whole, on this same thread. At the
+// end of the input the open utterance is finalized and the results end.
 //
 // SphinxAnalysisPlatform: the transcriber is available and supports English
 // (answering "en_US" for any English locale); its assets are the installed

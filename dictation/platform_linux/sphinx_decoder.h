@@ -12,6 +12,7 @@
 
 #include "platform/pcm_buffer.h"
 #include "platform_linux/sphinx_model.h"
+#include "platform_linux/utterance_segmenter.h"
 
 struct ps_decoder_s;
 struct cmd_ln_s;
@@ -24,26 +25,26 @@ inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::In
 // Silences the recognizer library's own logging; safe to call repeatedly.
 void silence_recognizer_logging();
 
-class SphinxDecoder {
+class SphinxDecoder final : public UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
-  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
-  ~SphinxDecoder();
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model, const char* postspeech = nullptr);
+  ~SphinxDecoder() override;
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
 
-  bool start_utterance();
+  bool start_utterance() override;
   // Decodes samples as they come (live): normalisation follows the running
   // estimate that earlier utterances left behind.
-  bool process(std::span<const std::int16_t> samples);
+  bool process(std::span<const std::int16_t> samples) override;
+  bool in_speech() override;
+  // The words of the best hypothesis, separated by single spaces.
+  std::string hypothesis() override;
+  bool end_utterance() override;
   // Decodes `samples` as one complete utterance in a single pass, normalised
   // over the utterance itself, so that the result depends on these samples
   // only. Starts and ends the utterance itself; none when decoding failed.
-  std::optional<std::string> decode_whole(std::span<const std::int16_t> samples);
-  bool in_speech();
-  // The words of the best hypothesis, separated by single spaces.
-  std::string hypothesis();
-  bool end_utterance();
+  std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:
   SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config) : decoder_(decoder), config_(config) {}

@@ -1,15 +1,157 @@
 #include "json/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <system_error>
 
+#include "json/document.h"
 #include "json/lexer.h"
 #include "json/string_escape.h"
 #include "json/value_walk.h"
 
 namespace vesk_crypto::json {
+
+namespace detail {
+
+// What has been built from a parsed value so far: its whole string or array,
+// or the members of an object that find() handed out (all of them once
+// `members_complete`). Map nodes never move, so pointers to members stay
+// valid while more are added.
+struct ParsedCache {
+  std::unique_ptr<JsonValue> whole;
+  JsonValue::Object members;
+  bool members_complete = false;
+};
+
+ParsedRef::ParsedRef(std::shared_ptr<const Document> document, std::size_t index)
+    : document_(std::move(document)), index_(index) {}
+ParsedRef::ParsedRef(const ParsedRef& other) : document_(other.document_), index_(other.index_) {}
+ParsedRef::ParsedRef(ParsedRef&& other) noexcept = default;
+ParsedRef& ParsedRef::operator=(const ParsedRef& other) {
+  if (this != &other) {
+    document_ = other.document_;
+    index_ = other.index_;
+    cache_.reset();
+  }
+  return *this;
+}
+ParsedRef& ParsedRef::operator=(ParsedRef&& other) noexcept = default;
+ParsedRef::~ParsedRef() = default;
+
+ParsedCache& ParsedRef::cache() const {
+  if (!cache_) cache_ = std::make_unique<ParsedCache>();
+  return *cache_;
+}
+
+// Builds the standard containers of parsed values. Every function is called
+// with the lock of cache_lock() held.
+struct ParsedAccess {
+  static JsonValue child(const ParsedRef& parent, std::size_t index) {
+    return JsonValue(ParsedRef(parent.shared_document(), index));
+  }
+
+  static std::size_t index_of(const JsonValue& value) { return std::get<ParsedRef>(value.data_).index(); }
+
+  // Calls visit(name_index, value_index) for each member of a parsed object,
+  // in text order.
+  template <class Visit>
+  static void for_each_member(const ParsedRef& object, Visit visit) {
+    const Document& document = object.document();
+    const std::size_t end = document.end_of(object.index());
+    for (std::size_t name = object.index() + 1; name < end;) {
+      const std::size_t value = document.after(name);
+      visit(name, value);
+      name = document.after(value);
+    }
+  }
+
+  static JsonValue::Array elements(const ParsedRef& array) {
+    const Document& document = array.document();
+    JsonValue::Array items;
+    items.reserve(JsonValue(array).element_count());
+    const std::size_t end = document.end_of(array.index());
+    for (std::size_t item = array.index() + 1; item < end; item = document.after(item)) {
+      items.push_back(child(array, item));
+    }
+    return items;
+  }
+
+  // The member `name` of a parsed object, taken into its cache.
+  static const JsonValue* find(const ParsedRef& object, std::string_view name) {
+    ParsedCache& cache = object.cache();
+    const auto known = cache.members.find(name);
+    if (known != cache.members.end()) return &known->second;
+    if (cache.members_complete) return nullptr;
+    // The later of two equal names wins: keep the last match.
+    std::size_t found = 0;
+    for_each_member(object, [&](std::size_t member_name, std::size_t value) {
+      if (object.document().text(member_name) == name) found = value;
+    });
+    if (found == 0) return nullptr;  // index 0 is the whole text, never a member
+    return &cache.members.emplace(std::string(name), child(object, found)).first->second;
+  }
+
+  // Adds every member of a parsed object to its cache. Members handed out
+  // before keep their place (they already hold the last value of their name).
+  static JsonValue::Object& all_members(const ParsedRef& object) {
+    ParsedCache& cache = object.cache();
+    if (cache.members_complete) return cache.members;
+    for_each_member(object, [&](std::size_t member_name, std::size_t value) {
+      auto [place, inserted] = cache.members.try_emplace(std::string(object.document().text(member_name)),
+                                                         child(object, value));
+      if (!inserted && index_of(place->second) < value) place->second = child(object, value);
+    });
+    cache.members_complete = true;
+    return cache.members;
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::Document;
+using detail::ParsedAccess;
+using detail::ParsedRef;
+using detail::Tag;
+
+// Guards every ParsedCache: building containers from a parsed value is the
+// rare path, so one lock for all of them is enough.
+std::mutex& cache_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+JsonValue::Kind kind_of(Tag tag) {
+  switch (tag) {
+    case Tag::Null:
+      return JsonValue::Kind::Null;
+    case Tag::False:
+    case Tag::True:
+      return JsonValue::Kind::Boolean;
+    case Tag::Unsigned:
+    case Tag::WideUnsigned:
+      return JsonValue::Kind::Unsigned;
+    case Tag::Negative:
+    case Tag::WideNegative:
+      return JsonValue::Kind::Negative;
+    case Tag::Float:
+    case Tag::WideFloat:
+      return JsonValue::Kind::Float;
+    case Tag::String:
+      return JsonValue::Kind::String;
+    case Tag::Array:
+      return JsonValue::Kind::Array;
+    case Tag::Object:
+      return JsonValue::Kind::Object;
+  }
+  return JsonValue::Kind::Null;
+}
+
+}  // namespace
 
 JsonValue JsonValue::unsigned_number(std::uint64_t value) {
   JsonValue result;
@@ -30,8 +172,111 @@ JsonValue JsonValue::float_number(double value) {
   return result;
 }
 
+JsonValue::Kind JsonValue::parsed_kind() const {
+  const ParsedRef& parsed = std::get<ParsedRef>(data_);
+  return kind_of(parsed.document().tag(parsed.index()));
+}
+
+const ParsedRef& JsonValue::parsed_of(Kind kind) const {
+  if (parsed_kind() != kind) throw std::bad_variant_access();
+  return std::get<ParsedRef>(data_);
+}
+
+bool JsonValue::as_bool() const {
+  if (data_.index() != kParsedIndex) return std::get<bool>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Boolean);
+  return parsed.document().boolean(parsed.index());
+}
+
+std::uint64_t JsonValue::as_unsigned() const {
+  if (data_.index() != kParsedIndex) return std::get<std::uint64_t>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Unsigned);
+  return parsed.document().unsigned_value(parsed.index());
+}
+
+std::int64_t JsonValue::as_negative() const {
+  if (data_.index() != kParsedIndex) return std::get<std::int64_t>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Negative);
+  return parsed.document().negative_value(parsed.index());
+}
+
+double JsonValue::as_float() const {
+  if (data_.index() != kParsedIndex) return std::get<double>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Float);
+  return parsed.document().float_value(parsed.index());
+}
+
+const std::string& JsonValue::as_string() const {
+  if (data_.index() != kParsedIndex) return std::get<detail::WipedString>(data_).get();
+  const ParsedRef& parsed = parsed_of(Kind::String);
+  const std::lock_guard<std::mutex> hold(cache_lock());
+  detail::ParsedCache& cache = parsed.cache();
+  if (!cache.whole) {
+    cache.whole = std::make_unique<JsonValue>(std::string(parsed.document().text(parsed.index())));
+  }
+  return cache.whole->as_string();
+}
+
+const JsonValue::Array& JsonValue::as_array() const {
+  if (data_.index() != kParsedIndex) return std::get<Array>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Array);
+  const std::lock_guard<std::mutex> hold(cache_lock());
+  detail::ParsedCache& cache = parsed.cache();
+  if (!cache.whole) cache.whole = std::make_unique<JsonValue>(ParsedAccess::elements(parsed));
+  return std::get<Array>(cache.whole->data_);
+}
+
+JsonValue::Array& JsonValue::as_array() {
+  if (data_.index() != kParsedIndex) return std::get<Array>(data_);
+  const ParsedRef& parsed = parsed_of(Kind::Array);
+  Array items;
+  {
+    const std::lock_guard<std::mutex> hold(cache_lock());
+    detail::ParsedCache& cache = parsed.cache();
+    // Elements handed out before are moved with their vector, not rebuilt.
+    items = cache.whole ? std::move(std::get<Array>(cache.whole->data_)) : ParsedAccess::elements(parsed);
+  }
+  data_ = std::move(items);
+  return std::get<Array>(data_);
+}
+
+const JsonValue::Object& JsonValue::as_object() const {
+  if (data_.index() != kParsedIndex) return std::get<detail::Box<Object>>(data_).get();
+  const ParsedRef& parsed = parsed_of(Kind::Object);
+  const std::lock_guard<std::mutex> hold(cache_lock());
+  return ParsedAccess::all_members(parsed);
+}
+
+JsonValue::Object& JsonValue::as_object() {
+  if (data_.index() != kParsedIndex) return std::get<detail::Box<Object>>(data_).get();
+  const ParsedRef& parsed = parsed_of(Kind::Object);
+  Object members;
+  {
+    const std::lock_guard<std::mutex> hold(cache_lock());
+    // Moving a map keeps its nodes, so members handed out before stay put.
+    members = std::move(ParsedAccess::all_members(parsed));
+  }
+  data_ = detail::Box<Object>(std::move(members));
+  return std::get<detail::Box<Object>>(data_).get();
+}
+
+std::size_t JsonValue::element_count() const {
+  if (data_.index() != kParsedIndex) return is_array() ? std::get<Array>(data_).size() : 0;
+  const ParsedRef& parsed = std::get<ParsedRef>(data_);
+  const Document& document = parsed.document();
+  if (document.tag(parsed.index()) != Tag::Array) return 0;
+  std::size_t count = 0;
+  const std::size_t end = document.end_of(parsed.index());
+  for (std::size_t item = parsed.index() + 1; item < end; item = document.after(item)) ++count;
+  return count;
+}
+
 const JsonValue* JsonValue::find(std::string_view name) const {
   if (!is_object()) return nullptr;
+  if (data_.index() == kParsedIndex) {
+    const std::lock_guard<std::mutex> hold(cache_lock());
+    return ParsedAccess::find(std::get<ParsedRef>(data_), name);
+  }
   const Object& members = as_object();
   auto found = members.find(name);
   return found == members.end() ? nullptr : &found->second;
@@ -89,42 +334,52 @@ bool float_from_literal(std::string_view literal, double& out) {
   return true;
 }
 
-class ValueBuilder {
+// Builds the tape of a parsed text as walk_value reports it.
+class TapeBuilder {
  public:
+  explicit TapeBuilder(Document& document) : document_(document) {}
+
   bool begin_object() {
-    stack_.push_back(Frame{JsonValue::empty_object(), {}});
+    open_.push_back(document_.open(Tag::Object));
     return true;
   }
   bool begin_array() {
-    stack_.push_back(Frame{JsonValue::empty_array(), {}});
+    open_.push_back(document_.open(Tag::Array));
     return true;
   }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string_view name) {
-    stack_.back().key.assign(name);
+    document_.push_string(name);
     return true;
   }
   bool scalar(const Token& token) {
     switch (token.kind) {
       case TokenKind::String:
-        return add(JsonValue(std::string(token.text)));
+        document_.push_string(token.text);
+        return true;
       case TokenKind::True:
-        return add(JsonValue(true));
+        document_.push_bool(true);
+        return true;
       case TokenKind::False:
-        return add(JsonValue(false));
+        document_.push_bool(false);
+        return true;
       case TokenKind::Null:
-        return add(JsonValue());
+        document_.push_null();
+        return true;
       case TokenKind::Number:
         switch (token.number_kind) {
           case NumberKind::Unsigned:
-            return add(JsonValue::unsigned_number(token.unsigned_value));
+            document_.push_unsigned(token.unsigned_value);
+            return true;
           case NumberKind::Negative:
-            return add(JsonValue::signed_number(token.negative_value));
+            document_.push_negative(token.negative_value);
+            return true;
           case NumberKind::Float: {
             double value = 0;
             if (!float_from_literal(token.text, value)) return false;
-            return add(JsonValue::float_number(value));
+            document_.push_float(value);
+            return true;
           }
         }
         return false;
@@ -133,37 +388,15 @@ class ValueBuilder {
     }
   }
 
-  JsonValue take() { return std::move(root_); }
-
  private:
-  struct Frame {
-    JsonValue container;
-    std::string key;  // name of the member being read (objects)
-  };
-
   bool close() {
-    JsonValue finished = std::move(stack_.back().container);
-    stack_.pop_back();
-    return add(std::move(finished));
-  }
-
-  bool add(JsonValue value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return true;
-    }
-    Frame& top = stack_.back();
-    if (top.container.is_array()) {
-      top.container.push_back(std::move(value));
-    } else {
-      // The later of two equal member names wins.
-      top.container.set(std::move(top.key), std::move(value));
-    }
+    document_.close(open_.back());
+    open_.pop_back();
     return true;
   }
 
-  std::vector<Frame> stack_;
-  JsonValue root_;
+  Document& document_;
+  std::vector<std::size_t> open_;  // indices of the open containers
 };
 
 void write_float(double value, SecretBytes& out) {
@@ -187,20 +420,90 @@ void write_integer(Integer value, SecretBytes& out) {
   append(out, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
+// Writes the value at `index` of a parsed text.
+void write_parsed(const Document& document, std::size_t index, SecretBytes& out) {
+  switch (document.tag(index)) {
+    case Tag::Null:
+      append(out, std::string_view("null"));
+      return;
+    case Tag::False:
+      append(out, std::string_view("false"));
+      return;
+    case Tag::True:
+      append(out, std::string_view("true"));
+      return;
+    case Tag::Unsigned:
+    case Tag::WideUnsigned:
+      write_integer(document.unsigned_value(index), out);
+      return;
+    case Tag::Negative:
+    case Tag::WideNegative:
+      write_integer(document.negative_value(index), out);
+      return;
+    case Tag::Float:
+    case Tag::WideFloat:
+      write_float(document.float_value(index), out);
+      return;
+    case Tag::String:
+      append_json_string(out, document.text(index));
+      return;
+    case Tag::Array: {
+      out.push_back('[');
+      const std::size_t end = document.end_of(index);
+      for (std::size_t item = index + 1; item < end; item = document.after(item)) {
+        if (item != index + 1) out.push_back(',');
+        write_parsed(document, item, out);
+      }
+      out.push_back(']');
+      return;
+    }
+    case Tag::Object: {
+      // Members in ascending byte order of their names; of equal names the
+      // later one in the text wins. A stable sort keeps equal names in text
+      // order, so the last of each run is the one written.
+      std::vector<std::size_t> names;
+      const std::size_t end = document.end_of(index);
+      for (std::size_t name = index + 1; name < end; name = document.after(document.after(name))) {
+        names.push_back(name);
+      }
+      std::stable_sort(names.begin(), names.end(),
+                       [&](std::size_t a, std::size_t b) { return document.text(a) < document.text(b); });
+      out.push_back('{');
+      bool first = true;
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i + 1 < names.size() && document.text(names[i]) == document.text(names[i + 1])) continue;
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, document.text(names[i]));
+        out.push_back(':');
+        write_parsed(document, document.after(names[i]), out);
+      }
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 Result<JsonValue> parse_json(ByteView text) {
+  // Every value takes at most as many tape words as it takes bytes of text.
+  auto document = std::make_shared<Document>(text.size());
   Lexer lexer(text);
   Token token;
   if (!lexer.next(token)) return CryptoError::Invalid;
-  ValueBuilder builder;
+  TapeBuilder builder(*document);
   if (!walk_value(lexer, token, builder, kMaxJsonDepth)) return CryptoError::Invalid;
   // Only white space may follow the value.
   if (!lexer.next(token) || token.kind != TokenKind::End) return CryptoError::Invalid;
-  return builder.take();
+  return JsonValue(ParsedRef(std::move(document), 0));
 }
 
 void write_compact_json(const JsonValue& value, SecretBytes& out) {
+  if (const auto* parsed = std::get_if<detail::ParsedRef>(&value.data_)) {
+    write_parsed(parsed->document(), parsed->index(), out);
+    return;
+  }
   switch (value.kind()) {
     case JsonValue::Kind::Null:
       append(out, std::string_view("null"));

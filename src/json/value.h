@@ -15,14 +15,24 @@
 // floats in their shortest round-trip form, always with a fraction or an
 // exponent so that they read back as floats (1.0 is written "1.0").
 //
+// Representation: a parsed text is kept as one flat tape (json/document.h), a
+// few bytes per byte of text, and a parsed value is a place in it. The
+// standard containers that as_string(), as_array() and as_object() hand out
+// are built from the tape on the first call for that value and kept with it
+// (under one lock, so const access from several threads stays safe); find(),
+// element_count(), the number and boolean accessors and writing read the tape
+// directly. References handed out stay valid while the value lives and is not
+// assigned over, also across a later non-const as_array(), as_object(), set()
+// or push_back(), which turn the value into ordinary owned containers.
+//
 // String values are wiped when they are released: a request's strings carry
 // key text (the base64 storage key, unlock codes, payloads), and the parsed
 // request must not leave copies of them behind in freed memory. Member names
-// are public and are not wiped.
+// are public and are not wiped (the tape, names included, is wiped).
 //
-// The parser is not recursive. Destruction, comparison and writing recurse,
-// which is safe because parsed values are at most 127 levels deep and the
-// values the host builds itself are shallow.
+// The parser is not recursive. Destruction, comparison and writing of owned
+// values recurse, which is safe because parsed values are at most 127 levels
+// deep and the values the host builds itself are shallow.
 #pragma once
 
 #include <cstddef>
@@ -110,6 +120,35 @@ class WipedString {
   std::string text_;
 };
 
+class Document;
+struct ParsedCache;
+struct ParsedAccess;
+
+// A value inside a parsed text: the shared, immutable tape and the value's
+// index in it, with the containers built from it on demand (ParsedCache, kept
+// by value.cpp). A copy shares the tape and starts without built containers.
+class ParsedRef {
+ public:
+  ParsedRef(std::shared_ptr<const Document> document, std::size_t index);
+  ParsedRef(const ParsedRef& other);
+  ParsedRef(ParsedRef&& other) noexcept;
+  ParsedRef& operator=(const ParsedRef& other);
+  ParsedRef& operator=(ParsedRef&& other) noexcept;
+  ~ParsedRef();
+
+  const Document& document() const { return *document_; }
+  const std::shared_ptr<const Document>& shared_document() const { return document_; }
+  std::size_t index() const { return index_; }
+  // The built containers, created empty on first use; the caller holds the
+  // lock of value.cpp.
+  ParsedCache& cache() const;
+
+ private:
+  std::shared_ptr<const Document> document_;
+  std::size_t index_ = 0;
+  mutable std::unique_ptr<ParsedCache> cache_;
+};
+
 }  // namespace detail
 
 class JsonValue {
@@ -135,7 +174,9 @@ class JsonValue {
   static JsonValue empty_object() { return JsonValue(Object{}); }
   static JsonValue empty_array() { return JsonValue(Array{}); }
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  Kind kind() const {
+    return data_.index() == kParsedIndex ? parsed_kind() : static_cast<Kind>(data_.index());
+  }
   bool is_null() const { return kind() == Kind::Null; }
   bool is_bool() const { return kind() == Kind::Boolean; }
   bool is_unsigned() const { return kind() == Kind::Unsigned; }
@@ -145,16 +186,21 @@ class JsonValue {
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
 
-  // Accessors for the kind the value holds (checked by the caller first).
-  bool as_bool() const { return std::get<bool>(data_); }
-  std::uint64_t as_unsigned() const { return std::get<std::uint64_t>(data_); }
-  std::int64_t as_negative() const { return std::get<std::int64_t>(data_); }
-  double as_float() const { return std::get<double>(data_); }
-  const std::string& as_string() const { return std::get<detail::WipedString>(data_).get(); }
-  const Array& as_array() const { return std::get<Array>(data_); }
-  Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<detail::Box<Object>>(data_).get(); }
-  Object& as_object() { return std::get<detail::Box<Object>>(data_).get(); }
+  // Accessors for the kind the value holds (checked by the caller first; the
+  // wrong kind throws std::bad_variant_access).
+  bool as_bool() const;
+  std::uint64_t as_unsigned() const;
+  std::int64_t as_negative() const;
+  double as_float() const;
+  const std::string& as_string() const;
+  const Array& as_array() const;
+  Array& as_array();
+  const Object& as_object() const;
+  Object& as_object();
+
+  // The number of elements of an array, without building the Array of a
+  // parsed one; 0 for any other kind.
+  std::size_t element_count() const;
 
   // The member `name` of an object; nullptr when absent or not an object.
   const JsonValue* find(std::string_view name) const;
@@ -164,9 +210,20 @@ class JsonValue {
   void push_back(JsonValue value);
 
  private:
-  // The order of the alternatives is the order of Kind.
+  friend struct detail::ParsedAccess;
+  friend Result<JsonValue> parse_json(ByteView text);
+  friend void write_compact_json(const JsonValue& value, SecretBytes& out);
+
+  explicit JsonValue(detail::ParsedRef parsed) : data_(std::move(parsed)) {}
+  Kind parsed_kind() const;
+  // The parsed value's tape entry after checking that it is of `kind`.
+  const detail::ParsedRef& parsed_of(Kind kind) const;
+
+  // The order of the alternatives is the order of Kind; a value inside a
+  // parsed text comes last.
+  static constexpr std::size_t kParsedIndex = 8;
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, detail::WipedString, Array,
-               detail::Box<Object>>
+               detail::Box<Object>, detail::ParsedRef>
       data_;
 };
 

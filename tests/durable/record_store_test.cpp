@@ -217,13 +217,15 @@ TEST_F(RecordStoreTest, CallerWritesRunInOrderAndDeletesOfMissingRecordsSucceed)
   writes.push_back({"app", "b", std::nullopt});
   writes.push_back({"pending", "never there", std::nullopt});
   ASSERT_EQ(outcome(commit_state(state(), snapshot(), std::move(writes))), "ok");
-  EXPECT_EQ(text_of(**value_or_throw(read_record(state(), "app", "a"), "read")), "second");
+  EXPECT_EQ(text_of(*value_or_throw(read_record(state(), "app", "a"), "read")), "second");
   EXPECT_FALSE(value_or_throw(read_record(state(), "app", "b"), "read").has_value());
 }
 
 // A failure injected at each step of the transaction (an SQLite trigger that
 // aborts one kind of statement) leaves the file exactly as before.
-TEST_F(DurableTest, CommitThatFailsAtAnyStepLeavesTheFileAsItWas) {
+using CommitFailureTest = DurableTest;
+
+TEST_F(CommitFailureTest, FailureAtAnyStepLeavesTheFileAsItWas) {
   struct Case {
     const char* name;
     const char* trigger;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bin/desktop/conversation.h"
+#include "bin/desktop/field_readers.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 
@@ -98,12 +99,6 @@ TEST_F(EnrollmentTest, ATrustedKeyListThatIsNotAnArrayIsInvalid) {
   EXPECT_EQ(verify_one(vesk_test::enrolled_entry(device_.installation(), alice, company_)), "Invalid");
 }
 
-// One way of spoiling a correct enrollment, and the code it must give.
-struct SpoiledCase {
-  const char* name;
-  std::function<JsonValue(EnrollmentTest&, const EnrolledDevice&)> entry;
-  const char* expected;
-};
 
 // A correct approval of `device` by `signer` with one member changed.
 JsonValue approval_with(const CompanyKey& signer, std::string_view installation, const EnrolledDevice& device,
@@ -119,6 +114,13 @@ class SpoiledEnrollmentTest : public EnrollmentTest {
   const CompanyKey& company() const { return company_; }
   const CompanyKey& second_company() const { return second_company_; }
   const CompanyKey& untrusted() const { return untrusted_; }
+};
+
+// One way of spoiling a correct enrollment, and the code it must give.
+struct SpoiledCase {
+  const char* name;
+  std::function<JsonValue(SpoiledEnrollmentTest&, const EnrolledDevice&)> entry;
+  const char* expected;
 };
 
 // Sets a member of the entry's enrollment object.

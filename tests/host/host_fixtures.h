@@ -8,6 +8,7 @@
 //                                          request(device, "openRecoveryVault")});
 //   EXPECT_EQ(replies[0].outcome, "ok");         // or "Invalid", "Unverified", "Unavailable"
 //   replies[0].result["key_id"] ...              // the "result" member as nlohmann::json
+//   request(device, "openMessagingDevice", {{"create", true}})   // further members
 //
 // run_host checks that the program exits with status 0, writes nothing on
 // standard error and answers every line; a reply whose shape is wrong gets the
@@ -88,6 +89,13 @@ inline nlohmann::json request(const DeviceIds& device, std::string_view method) 
                         {"id", device.id},
                         {"storage_key", device.storage_key},
                         {"method", std::string(method)}};
+}
+
+// The same with further members, e.g. request(device, "openMessagingDevice", {{"create", true}}).
+inline nlohmann::json request(const DeviceIds& device, std::string_view method, const nlohmann::json& members) {
+  nlohmann::json line = request(device, method);
+  for (const auto& [name, value] : members.items()) line[name] = value;
+  return line;
 }
 
 // A fresh directory under the system's temporary directory, removed with

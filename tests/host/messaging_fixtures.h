@@ -298,11 +298,13 @@ class MessagingDevice {
     return members;
   }
 
-  vesk_crypto::Result<JsonValue> call(const JsonValue& payload) const {
+  // dispatch_messaging on this device with a whole payload.
+  vesk_crypto::Result<JsonValue> run(const JsonValue& payload) const {
     return vesk_crypto::host::dispatch_messaging(context_, payload);
   }
+  // The same with {"operation": operation} added to `members`.
   vesk_crypto::Result<JsonValue> call(std::string_view operation, JsonValue members = JsonValue::empty_object()) const {
-    return call(payload(operation, std::move(members)));
+    return run(payload(operation, std::move(members)));
   }
 
   // This device's own entry, enrolled by `approver`: its real signing key
@@ -341,26 +343,31 @@ class MessagingDevice {
 struct MessagingReply {
   std::string outcome;
   JsonValue value;
+  std::string line;  // the reply line as written, without its newline
 };
 
 inline MessagingReply read_messaging_reply(std::string_view line) {
-  MessagingReply reply;
+  MessagingReply reply{"unreadable reply", JsonValue(), std::string(line)};
   auto parsed = vesk_crypto::json::parse_json(line);
-  if (!parsed.ok() || !parsed->is_object()) return {"unreadable reply", JsonValue()};
+  if (!parsed.ok() || !parsed->is_object() || parsed->as_object().size() != 1) return reply;
   if (const JsonValue* result = parsed->find("result")) {
-    if (!result->is_string()) return {"result not a string", JsonValue()};
+    reply.outcome = "result not JSON text in a string";
+    if (!result->is_string()) return reply;
     auto inner = vesk_crypto::json::parse_json(result->as_string());
-    if (!inner.ok()) return {"result not JSON text", JsonValue()};
-    return {"ok", std::move(*inner)};
+    if (!inner.ok()) return reply;
+    reply.outcome = "ok";
+    reply.value = std::move(*inner);
+    return reply;
   }
   const JsonValue* error = parsed->find("error");
+  reply.outcome = "unknown error";
   for (auto code : {vesk_crypto::CryptoError::Invalid, vesk_crypto::CryptoError::Unverified,
                     vesk_crypto::CryptoError::Unavailable}) {
     if (error != nullptr && error->is_string() && error->as_string() == vesk_crypto::host::error_message(code)) {
-      return {error_name(code), JsonValue()};
+      reply.outcome = error_name(code);
     }
   }
-  return {"unknown error", JsonValue()};
+  return reply;
 }
 
 // Runs the built program on `root` with the request lines and returns one

@@ -10,6 +10,7 @@
 
 #include "base/ed25519.h"
 #include "bin/desktop/device_files.h"
+#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/messaging.h"
 #include "delivery/delivery_statement.h"
 #include "messaging_fixtures.h"
@@ -73,13 +74,13 @@ TEST(MessagingDispatch, WithoutADatabaseEveryOperationIsUnavailable) {
   for (const char* payload : {R"({"operation":"list"})", R"({"operation":"encryptBytes"})",
                               R"({"operation":"lists"})", R"({"operation":""})", R"({"operation":7})", R"({})",
                               R"({"operation":"verifyDevices"})", R"({"operation":"status"})"}) {
-    EXPECT_EQ(outcome(device.call(parse(payload))), "Unavailable") << payload;
+    EXPECT_EQ(outcome(device.run(parse(payload))), "Unavailable") << payload;
   }
 }
 
 TEST_F(MessagingRecordsTest, OperationMustBeAString) {
   for (const char* payload : {R"({})", R"({"operation":7})", R"({"operation":null})", R"([])"}) {
-    EXPECT_EQ(outcome(device_.call(parse(payload))), "Invalid") << payload;
+    EXPECT_EQ(outcome(device_.run(parse(payload))), "Invalid") << payload;
   }
 }
 

@@ -36,7 +36,7 @@ std::string device_label(const RequestContext& context) { return identity_label(
 std::string recovery_label(const RequestContext& context) { return identity_label("vesk/recovery/v1/", context); }
 
 std::string device_file_text(const RequestContext& context, std::string_view suffix) {
-  std::string text = display_text(context.base_path);
+  std::string text = path_display_text(context.base_path);
   text.append(suffix);
   return text;
 }

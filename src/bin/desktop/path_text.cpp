@@ -58,6 +58,8 @@ std::string display_text(std::string_view text) {
   return out;
 }
 
-std::string display_text(const std::filesystem::path& path) { return display_text(std::string_view(path.native())); }
+std::string path_display_text(const std::filesystem::path& path) {
+  return display_text(std::string_view(path.native()));
+}
 
 }  // namespace vesk_crypto::host
