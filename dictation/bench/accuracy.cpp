@@ -15,8 +15,12 @@
 // lost more than half of their words where the ceiling kept at least half.
 // Target: mean program WER at most 1.1 x the mean ceiling WER, no such take.
 //
-// Usage: bench_dictation_accuracy [takes per sentence (4)] [parallel runs (4)] [-v]
-// (-v prints every take's texts).
+// Usage: bench_dictation_accuracy [takes per sentence (4)] [parallel runs (2)]
+//        [-v] [--program PATH]
+// (-v prints every take's texts; --program runs another build of the
+// program, for instance an older one, on the same takes). Runs in parallel
+// share the processor: on a busy machine the program may not keep up with
+// real time, and its runs then end with the watchdog's error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,8 +141,8 @@ std::optional<nlohmann::json> read_until(harness::ChildProcess& child, const cha
 
 // Runs the program on the take and keeps its final text. "stop" goes out a
 // fixed time after "listening": the take's length and a short margin.
-void run_program(Take& take) {
-  harness::ChildProcess child(VESK_DICTATION_BINARY,
+void run_program(Take& take, const std::string& program) {
+  harness::ChildProcess child(program,
                               {{"ALSA_CONFIG_PATH", take.configuration_file}, {"LANG", "en_US.UTF-8"}});
   if (!child.started()) fail("starting vesk-dictation");
   if (!read_until(child, "listening", Clock::now() + 60s)) {
@@ -165,7 +169,8 @@ void run_program(Take& take) {
   }
 }
 
-void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::SphinxModel& model) {
+void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::SphinxModel& model,
+               const std::string& program) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < parallel; ++w) {
@@ -180,14 +185,11 @@ void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::S
       if (!decoder) fail("loading the recogniser");
       for (std::size_t i; (i = next.fetch_add(1)) < takes.size();) {
         Take& take = takes[i];
-        const auto t0 = Clock::now();
         const auto input = as_recogniser_input(take.samples);
         const auto whole = decoder->decode_whole(input);
         if (!whole) fail("decoding a whole take");
         take.ceiling_text = *whole;
-        const auto t1 = Clock::now();
-        run_program(take);
-        std::fprintf(stderr, "take %zu: ceiling %.1f s, program %.1f s\n", i, std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(Clock::now() - t1).count());
+        run_program(take, program);
         take.ceiling_wer = bench::word_error_rate(kSentences[take.sentence], take.ceiling_text);
         take.program_wer = bench::word_error_rate(kSentences[take.sentence], take.program_text);
       }
@@ -209,12 +211,15 @@ std::string ratio_text(double program, double ceiling) {
 
 int main(int argc, char** argv) {
   unsigned takes_per_sentence = 4;
-  unsigned parallel = 4;
+  unsigned parallel = 2;
   bool verbose = false;
+  std::string program = VESK_DICTATION_BINARY;
   std::vector<unsigned*> numbers{&takes_per_sentence, &parallel};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
+    } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
+      program = argv[++i];
     } else if (!numbers.empty()) {
       const int value = std::atoi(argv[i]);
       if (value < 1 || value > 64) fail("reading the arguments");
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
   }
 
   const auto started = Clock::now();
-  run_takes(takes, parallel, model);
+  run_takes(takes, parallel, model, program);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
   std::printf("%-55s %8s %8s %6s\n", "sentence", "program", "ceiling", "ratio");
@@ -286,7 +291,7 @@ int main(int argc, char** argv) {
   std::printf("takes that lost more than half of their words where the ceiling kept them: %zu of %zu (target 0)\n",
               lost, takes.size());
   std::printf("runs that ended with an error or without a final event: %zu\n", problems);
-  std::printf("%zu sentences x %u takes, %u in parallel, %.1f s\n", kSentenceCount, takes_per_sentence, parallel,
-              elapsed);
+  std::printf("%zu sentences x %u takes, %u in parallel, %.1f s, program %s\n", kSentenceCount, takes_per_sentence,
+              parallel, elapsed, program.c_str());
   return 0;
 }

@@ -1,6 +1,7 @@
 // SphinxDecoder: pocketsphinx set-up and decoding calls.
 #include "platform_linux/sphinx_decoder.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <sphinxbase/err.h>
@@ -13,6 +14,27 @@ void discard_log(void*, err_lvl_t, const char*, ...) {}
 
 }  // namespace
 
+std::uint32_t AudioDither::next() {
+  // xorshift32: tiny, fast and the same everywhere.
+  state_ ^= state_ << 13;
+  state_ ^= state_ >> 17;
+  state_ ^= state_ << 5;
+  return state_;
+}
+
+void AudioDither::apply(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out) {
+  out.resize(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    // The difference of two uniform values in [0, 1): triangular in (-1, 1).
+    const std::uint32_t bits = next();
+    const int noise = static_cast<int>(bits & 0xffff) - static_cast<int>(bits >> 16);
+    // The noise is in 1/65536 of a step; rounded to -1, 0 or +1 steps (the
+    // shift of a negative value floors).
+    const int step = (noise + 32768) >> 16;
+    out[i] = static_cast<std::int16_t>(std::clamp(samples[i] + step, -32768, 32767));
+  }
+}
+
 void silence_recognizer_logging() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -21,11 +43,11 @@ void silence_recognizer_logging() {
   });
 }
 
-std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model, const char* postspeech) {
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
   silence_recognizer_logging();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
                                  model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", postspeech ? "-vad_postspeech" : nullptr, postspeech, nullptr);
+                                 "/dev/null", nullptr);
   if (config == nullptr) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   if (decoder == nullptr) {
@@ -48,12 +70,15 @@ bool SphinxDecoder::start_utterance() {
 
 bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
   if (samples.empty()) return true;
-  return ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) >= 0;
+  live_dither_.apply(samples, dithered_);
+  return ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, FALSE) >= 0;
 }
 
 std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int16_t> samples) {
   if (in_utterance_ || !start_utterance()) return std::nullopt;
-  const bool decoded = samples.empty() || ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) >= 0;
+  AudioDither dither;
+  dither.apply(samples, dithered_);
+  const bool decoded = samples.empty() || ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, TRUE) >= 0;
   if (!end_utterance() || !decoded) return std::nullopt;
   return hypothesis();
 }

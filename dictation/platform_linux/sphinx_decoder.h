@@ -2,6 +2,14 @@
 // thread at a time. It takes 16 kHz mono 16-bit audio, tells whether the
 // last audio was speech (voice activity), and gives the best hypothesis of
 // the current or last utterance. The library's logging is silenced.
+//
+// Every sample gets one least-significant bit of triangular noise before the
+// recogniser sees it (AudioDither): stretches of exact digital silence, as a
+// file source or a muted input gives, otherwise drive the recogniser's log
+// energies to their floor and its normalisation with them. The noise comes
+// from a fixed generator, so the same samples always decode the same way: the
+// live generator runs on over the whole stream, and decode_whole starts a
+// fresh one for every utterance.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/pcm_buffer.h"
 #include "platform_linux/sphinx_model.h"
@@ -25,10 +34,20 @@ inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::In
 // Silences the recognizer library's own logging; safe to call repeatedly.
 void silence_recognizer_logging();
 
+// Triangular noise of one least-significant bit from a small fixed generator.
+class AudioDither {
+ public:
+  void apply(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out);
+
+ private:
+  std::uint32_t next();
+  std::uint32_t state_ = 0x9e3779b9u;
+};
+
 class SphinxDecoder final : public UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
-  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model, const char* postspeech = nullptr);
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
   ~SphinxDecoder() override;
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
@@ -51,6 +70,8 @@ class SphinxDecoder final : public UtteranceDecoder {
   ps_decoder_s* decoder_;
   cmd_ln_s* config_;
   bool in_utterance_ = false;
+  AudioDither live_dither_;
+  std::vector<std::int16_t> dithered_;
 };
 
 }  // namespace vesk_crypto::dictation::linux_layer

@@ -182,14 +182,15 @@ Result<AppliedProposalList> apply_proposal_list(const RatchetTree& tree, const G
   // the members, encryption keys among all nodes, and each new leaf's
   // credential type acceptable to the other members and the reverse.
   if (check_unique_keys(next) != TreeFault::None) return CryptoError::Invalid;
+  const CredentialTypeCensus credential_types(next);
   for (const auto& resolved : proposals) {
     if (resolved.proposal.type() == ProposalType::Update &&
-        !credential_types_compatible(next, *body_of<Update>(resolved).leaf_node, resolved.sender)) {
+        !credential_types.compatible(*body_of<Update>(resolved).leaf_node, resolved.sender)) {
       return CryptoError::Invalid;
     }
   }
   for (LeafIndex added : result.added) {
-    if (!credential_types_compatible(next, *next.leaf(added), added)) return CryptoError::Invalid;
+    if (!credential_types.compatible(*next.leaf(added), added)) return CryptoError::Invalid;
   }
 
   // A GroupContextExtensions change must be supported by every member of the

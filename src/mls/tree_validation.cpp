@@ -26,57 +26,6 @@ bool supports(const LeafNode& leaf, std::uint16_t type) {
   return std::find(listed.begin(), listed.end(), type) != listed.end();
 }
 
-// How many members of one tree use and support each credential type, counted
-// once, so that checking a leaf against all other members costs the length
-// of its capabilities rather than the size of the group (a joiner checks
-// every member of the tree this way).
-class CredentialTypeCensus {
- public:
-  explicit CredentialTypeCensus(const RatchetTree& tree) : tree_(tree) {
-    for (LeafIndex member : tree.members()) {
-      const LeafNode* leaf = tree.leaf(member);
-      ++members_;
-      ++users_[leaf->credential.credential_type];
-      for (std::uint16_t type : supported_types(*leaf)) ++supporters_[type];
-    }
-  }
-
-  // Every other member (all members but the one at `position`, if any)
-  // supports the leaf's credential type, and the leaf supports the credential
-  // type of every other member.
-  bool compatible(const LeafNode& leaf, std::optional<LeafIndex> position) const {
-    const LeafNode* replaced = position.has_value() ? tree_.leaf(*position) : nullptr;
-    const std::size_t others = members_ - (replaced != nullptr ? 1 : 0);
-
-    const std::uint16_t type = leaf.credential.credential_type;
-    const std::size_t supporting = count(supporters_, type) - (replaced != nullptr && supports(*replaced, type) ? 1 : 0);
-    if (supporting != others) return false;
-
-    // Types in use among the others: those counted, less the replaced
-    // member's type when it was the only one using it.
-    std::size_t types_in_use = users_.size();
-    if (replaced != nullptr && count(users_, replaced->credential.credential_type) == 1) --types_in_use;
-    std::size_t supported_in_use = 0;
-    for (std::uint16_t supported : supported_types(leaf)) {
-      const std::size_t users =
-          count(users_, supported) - (replaced != nullptr && replaced->credential.credential_type == supported ? 1 : 0);
-      if (users > 0) ++supported_in_use;
-    }
-    return supported_in_use == types_in_use;
-  }
-
- private:
-  static std::size_t count(const std::map<std::uint16_t, std::size_t>& counts, std::uint16_t type) {
-    auto found = counts.find(type);
-    return found == counts.end() ? 0 : found->second;
-  }
-
-  const RatchetTree& tree_;
-  std::size_t members_ = 0;
-  std::map<std::uint16_t, std::size_t> users_;       // members whose credential has the type
-  std::map<std::uint16_t, std::size_t> supporters_;  // members whose capabilities list it
-};
-
 }  // namespace
 
 bool leaf_keys_unique(const RatchetTree& tree, const LeafNode& leaf, std::optional<LeafIndex> position) {
@@ -91,6 +40,44 @@ bool leaf_keys_unique(const RatchetTree& tree, const LeafNode& leaf, std::option
     }
   }
   return true;
+}
+
+CredentialTypeCensus::CredentialTypeCensus(const RatchetTree& tree) : tree_(tree) {
+  for (LeafIndex member : tree.members()) {
+    const LeafNode* leaf = tree.leaf(member);
+    ++members_;
+    ++users_[leaf->credential.credential_type];
+    for (std::uint16_t type : supported_types(*leaf)) ++supporters_[type];
+  }
+}
+
+std::size_t CredentialTypeCensus::count(const std::map<std::uint16_t, std::size_t>& counts, std::uint16_t type) {
+  auto found = counts.find(type);
+  return found == counts.end() ? 0 : found->second;
+}
+
+bool CredentialTypeCensus::compatible(const LeafNode& leaf, std::optional<LeafIndex> position) const {
+  // The member the leaf replaces, if any, is not one of the others.
+  const LeafNode* replaced = position.has_value() ? tree_.leaf(*position) : nullptr;
+  const std::size_t others = members_ - (replaced != nullptr ? 1 : 0);
+
+  // Every other member supports the leaf's credential type.
+  const std::uint16_t type = leaf.credential.credential_type;
+  const std::size_t replaced_supports = replaced != nullptr && supports(*replaced, type) ? 1 : 0;
+  if (count(supporters_, type) - replaced_supports != others) return false;
+
+  // The leaf supports the type of every other member: the types in use
+  // among the others are those counted, less the replaced member's type
+  // when it was its only user.
+  const std::uint16_t replaced_type = replaced != nullptr ? replaced->credential.credential_type : 0;
+  std::size_t types_in_use = users_.size();
+  if (replaced != nullptr && count(users_, replaced_type) == 1) --types_in_use;
+  std::size_t supported_in_use = 0;
+  for (std::uint16_t supported : supported_types(leaf)) {
+    const std::size_t replaced_uses = replaced != nullptr && replaced_type == supported ? 1 : 0;
+    if (count(users_, supported) - replaced_uses > 0) ++supported_in_use;
+  }
+  return supported_in_use == types_in_use;
 }
 
 bool credential_types_compatible(const RatchetTree& tree, const LeafNode& leaf, std::optional<LeafIndex> position) {

@@ -3,7 +3,9 @@
 // joiner runs on a tree received with a Welcome.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 #include "base/result.h"
@@ -20,7 +22,32 @@ bool leaf_keys_unique(const RatchetTree& tree, const LeafNode& leaf, std::option
 
 // True when every other member supports the leaf's credential type and the
 // leaf supports every credential type other members use (section 7.3).
+// Linear in the size of the group; to check many leaves against one tree,
+// use CredentialTypeCensus.
 bool credential_types_compatible(const RatchetTree& tree, const LeafNode& leaf, std::optional<LeafIndex> position);
+
+// CredentialTypeCensus: how many members of one tree use and support each
+// credential type (repeated capabilities counted once), counted in one pass,
+// so that each compatibility check afterwards costs the length of the leaf's
+// capabilities rather than the size of the group: a joiner checks every
+// member of the tree, a commit every member it adds. It borrows the tree,
+// which must outlive it unchanged.
+class CredentialTypeCensus {
+ public:
+  explicit CredentialTypeCensus(const RatchetTree& tree);
+
+  // credential_types_compatible(tree, leaf, position): the leaf, as a new
+  // member or in place of the member at `position`, against all the others.
+  bool compatible(const LeafNode& leaf, std::optional<LeafIndex> position) const;
+
+ private:
+  static std::size_t count(const std::map<std::uint16_t, std::size_t>& counts, std::uint16_t type);
+
+  const RatchetTree& tree_;
+  std::size_t members_ = 0;
+  std::map<std::uint16_t, std::size_t> users_;       // members whose credential has the type
+  std::map<std::uint16_t, std::size_t> supporters_;  // members whose capabilities list it
+};
 
 // Which rule failed, in the order check_tree runs them.
 enum class TreeFault {

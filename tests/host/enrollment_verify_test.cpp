@@ -136,6 +136,14 @@ TEST_F(SpoiledEnrollmentTest, EachRuleHasItsCode) {
       {"the approving key is not trusted",
        [](T& t, const EnrolledDevice& d) { return vesk_test::enrolled_entry(t.installation(), d, t.untrusted()); },
        "Unverified"},
+      {"the approving key is not trusted and the approval is not JSON either",
+       [](T& t, const EnrolledDevice& d) {
+         vesk_test::Enrollment enrollment =
+             vesk_test::signed_enrollment(t.untrusted(), vesk_test::approval_for(t.untrusted(), t.installation(), d));
+         enrollment.approval_text = "not json";
+         return vesk_test::device_entry(t.installation(), d, enrollment);
+       },
+       "Unverified"},
       {"no enrollment",
        [](T& t, const EnrolledDevice& d) {
          JsonValue entry = vesk_test::enrolled_entry(t.installation(), d, t.company());

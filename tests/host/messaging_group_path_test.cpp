@@ -65,6 +65,10 @@ TEST_F(GroupPathTest, ANameNotServedFailsOnlyAfterTheConversationAndTheDevices) 
     // Without any trusted key, a valid conversation and devices list reach
     // the enrollment, which finds no list.
     EXPECT_EQ(outcome(device_.call(name, with_device(company_))), "Unavailable") << name;
+    // The conversation is checked before the devices.
+    JsonValue no_conversation = with_device(company_);
+    no_conversation.as_object().erase("conversation");
+    EXPECT_EQ(outcome(device_.call(name, no_conversation)), "Invalid") << name;
   }
   trust();
   for (const char* name : {"lists", "", "List", "verifydevices", "sendMessage"}) {

@@ -58,7 +58,7 @@ TEST(RecoveryBackup, DocumentAndCodeForm) {
                            "\",\"key_id\":\"" + device.id + "\",\"sealed\":\"",
                        0),
             0u);
-  EXPECT_EQ(text.substr(text.size() - 13), "\",\"version\":1}");
+  EXPECT_TRUE(text.ends_with("\",\"version\":1}")) << text;
   const std::string code = reply.result["unlock_code"].get<std::string>();
   EXPECT_EQ(code.size(), 64u);
   EXPECT_TRUE(std::all_of(code.begin(), code.end(), [](char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }));
@@ -170,7 +170,9 @@ TEST(RecoveryBackup, UnlockCodeForms) {
   const auto replies = run_host(root.text(), requests);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(replies[i].outcome, cases[i].outcome) << cases[i].name;
-    if (replies[i].outcome == "ok") EXPECT_EQ(replies[i].result, backup.description) << cases[i].name;
+    if (replies[i].outcome == "ok") {
+      EXPECT_EQ(replies[i].result, backup.description) << cases[i].name;
+    }
   }
 }
 

@@ -272,6 +272,114 @@ TEST(HpkeContext, ExportLengthBound) {
   EXPECT_FALSE(std::equal(short_export->begin(), short_export->end(), longest->begin()));
 }
 
+// The shortcuts of the fast paths against the vector: decapsulation with the
+// recipient's public key supplied, the receiver set up the same way, and an
+// info prepared once.
+TEST(HpkeKnownAnswer, KnownPublicKeyAndPreparedInfoMatchTheVector) {
+  const Json& entry = aes_gcm_entry();
+  auto recipient = derive_key_pair(hex_bytes(entry.at("ikmR")));
+  ASSERT_TRUE(recipient.ok());
+  const Bytes enc = hex_bytes(entry.at("enc"));
+  const Bytes info = hex_bytes(entry.at("info"));
+
+  auto shared = decap(enc, recipient->private_key, recipient->public_key);
+  ASSERT_TRUE(shared.ok());
+  EXPECT_EQ(hex(*shared), entry.at("shared_secret").get<std::string>());
+  auto receiver = setup_base_receiver(enc, recipient->private_key, recipient->public_key, info);
+  ASSERT_TRUE(receiver.ok());
+  EXPECT_EQ(hex(receiver->key()), entry.at("key").get<std::string>());
+  EXPECT_EQ(hex(receiver->base_nonce()), entry.at("base_nonce").get<std::string>());
+  EXPECT_EQ(hex(PreparedInfo(info).key_schedule_context()), entry.at("key_schedule_context").get<std::string>());
+}
+
+// Encap with a fresh ephemeral key (the production path, which trusts the
+// pair it just derived) agrees with Decap in both of its forms.
+TEST(HpkeEncap, FreshEncapsulationAgreesWithDecap) {
+  auto recipient = generate_key_pair();
+  ASSERT_TRUE(recipient.ok());
+  auto first = encap(recipient->public_key);
+  auto second = encap(recipient->public_key);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_NE(first->enc, second->enc);
+  for (const Encapsulation* sent : {&*first, &*second}) {
+    auto computed_key = decap(sent->enc, recipient->private_key);
+    auto known_key = decap(sent->enc, recipient->private_key, recipient->public_key);
+    ASSERT_TRUE(computed_key.ok() && known_key.ok());
+    EXPECT_EQ(hex(*computed_key), hex(sent->shared_secret));
+    EXPECT_EQ(hex(*known_key), hex(sent->shared_secret));
+  }
+  auto refused = encap(Bytes(kPublicKeySize - 1, 9));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CryptoError::Invalid);
+}
+
+// A given ephemeral pair is checked before use: a public key that is not the
+// private key's is refused, not sent as enc.
+TEST(HpkeEncap, GivenEphemeralPairMustBelongTogether) {
+  auto recipient = generate_key_pair();
+  auto ephemeral = generate_key_pair();
+  auto other = generate_key_pair();
+  ASSERT_TRUE(recipient.ok() && ephemeral.ok() && other.ok());
+  const KeyPair mismatched{ephemeral->private_key, other->public_key};
+  auto refused = encap_with_ephemeral(recipient->public_key, mismatched);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CryptoError::Invalid);
+  auto sealed = seal_base_with_ephemeral(recipient->public_key, mismatched, ByteView{}, ByteView{}, as_bytes("x"));
+  ASSERT_FALSE(sealed.ok());
+  EXPECT_EQ(sealed.error(), CryptoError::Invalid);
+}
+
+// Every way of sealing opens with every way of opening.
+TEST(HpkeSingleShot, PreparedInfoAndKnownPublicKeyInterwork) {
+  auto recipient = generate_key_pair();
+  ASSERT_TRUE(recipient.ok());
+  const Bytes info = to_bytes(as_bytes("shared info"));
+  const PreparedInfo prepared(info);
+  auto with_info = seal_base(recipient->public_key, info, as_bytes("aad"), as_bytes("text"));
+  auto with_prepared = seal_base(recipient->public_key, prepared, as_bytes("aad"), as_bytes("text"));
+  ASSERT_TRUE(with_info.ok() && with_prepared.ok());
+  for (const Sealed* sealed : {&*with_info, &*with_prepared}) {
+    auto computed_key = open_base(sealed->enc, recipient->private_key, info, as_bytes("aad"), sealed->ciphertext);
+    auto known_key = open_base(sealed->enc, recipient->private_key, recipient->public_key, info, as_bytes("aad"),
+                               sealed->ciphertext);
+    ASSERT_TRUE(computed_key.ok() && known_key.ok());
+    EXPECT_EQ(text_of(*computed_key), "text");
+    EXPECT_EQ(text_of(*known_key), "text");
+  }
+  // A prepared info is the info it was made from and no other.
+  auto other_info = seal_base(recipient->public_key, PreparedInfo(as_bytes("other info")), as_bytes("aad"),
+                              as_bytes("text"));
+  ASSERT_TRUE(other_info.ok());
+  auto refused = open_base(other_info->enc, recipient->private_key, info, as_bytes("aad"), other_info->ciphertext);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), CryptoError::Invalid);
+}
+
+// The public key a caller supplies goes into the KEM context: one that is not
+// the private key's opens nothing, and one of the wrong size is refused.
+TEST(HpkeSingleShot, SuppliedPublicKeyMustBeTheRecipients) {
+  auto recipient = generate_key_pair();
+  auto other = generate_key_pair();
+  ASSERT_TRUE(recipient.ok() && other.ok());
+  auto sealed = seal_base(recipient->public_key, as_bytes("info"), ByteView{}, as_bytes("text"));
+  ASSERT_TRUE(sealed.ok());
+  const Bytes short_key(recipient->public_key.begin(), recipient->public_key.end() - 1);
+  for (ByteView supplied : {ByteView(other->public_key), ByteView(short_key)}) {
+    auto opened =
+        open_base(sealed->enc, recipient->private_key, supplied, as_bytes("info"), ByteView{}, sealed->ciphertext);
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), CryptoError::Invalid);
+  }
+  auto wrong_size = decap(sealed->enc, recipient->private_key, short_key);
+  ASSERT_FALSE(wrong_size.ok());
+  EXPECT_EQ(wrong_size.error(), CryptoError::Invalid);
+  // A small-order enc is refused with the public key supplied too.
+  auto small_order = decap(hex_bytes("0100000000000000000000000000000000000000000000000000000000000000"),
+                           recipient->private_key, recipient->public_key);
+  ASSERT_FALSE(small_order.ok());
+  EXPECT_EQ(small_order.error(), CryptoError::Invalid);
+}
+
 // RFC 5869 appendix A.1 (HKDF-SHA256, basic test case) and A.3 (empty salt and info).
 TEST(HkdfKnownAnswer, Rfc5869Sha256Cases) {
   struct Case {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "mls/parent_hash.h"
 #include "mls/ratchet_tree.h"
@@ -256,6 +259,80 @@ TEST(TreeValidation, CredentialTypesMustBeSupportedBothWays) {
   EXPECT_FALSE(credential_types_compatible(tree, no_basic, std::nullopt));
   // Replacing the only member with itself compares with nobody.
   EXPECT_TRUE(credential_types_compatible(tree, x509, LeafIndex{0}));
+}
+
+// The counts behind the compatibility check: each case lists the members
+// (credential type, capabilities) and a leaf checked against them, as a
+// newcomer or in place of one member.
+TEST(TreeValidation, CredentialTypesAgainstEveryOtherMember) {
+  struct Kind {
+    std::uint16_t type;
+    std::vector<std::uint16_t> supported;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Kind> members;
+    Kind leaf;
+    std::optional<std::uint32_t> position;
+    bool compatible;
+  };
+  const Case cases[] = {
+      {"supported both ways", {{1, {1, 2}}, {2, {1, 2}}}, {1, {1, 2}}, std::nullopt, true},
+      {"one member lacks the leaf's type", {{1, {1, 2}}, {1, {1}}}, {2, {1, 2}}, std::nullopt, false},
+      {"the leaf lacks a type in use", {{1, {1, 2}}, {2, {1, 2}}}, {1, {1}}, std::nullopt, false},
+      {"a repeated capability counts once", {{1, {1, 2, 2}}, {1, {1}}}, {2, {1, 2}}, std::nullopt, false},
+      {"a repeated capability of the leaf counts once", {{1, {1, 2}}, {2, {1, 2}}}, {1, {1, 1}}, std::nullopt,
+       false},
+      {"its own type unlisted, used by nobody else", {{1, {1, 2}}}, {2, {1}}, std::nullopt, true},
+      {"the replaced member's support does not count", {{1, {1, 2}}, {1, {1}}}, {2, {1, 2}}, 0u, false},
+      {"replacing the member that lacked the type", {{1, {1, 2}}, {1, {1}}}, {2, {1, 2}}, 1u, true},
+      {"a type only the replaced member used", {{2, {1, 2}}, {1, {1, 2}}}, {1, {1}}, 0u, true},
+      {"the same type as a newcomer", {{2, {1, 2}}, {1, {1, 2}}}, {1, {1}}, std::nullopt, false},
+      {"a type the replaced member shares with another", {{2, {1, 2}}, {2, {1, 2}}, {1, {1, 2}}}, {1, {1}}, 0u,
+       false},
+      {"a position without a member replaces nobody", {{1, {1}}}, {2, {1, 2}}, 5u, false},
+  };
+  const testing::TestMember base = testing::make_member("base");
+  for (const Case& c : cases) {
+    auto with_kind = [&](const Kind& kind) {
+      LeafNode leaf = base.leaf;
+      leaf.credential.credential_type = kind.type;
+      leaf.capabilities.credentials = kind.supported;
+      return leaf;
+    };
+    RatchetTree tree = RatchetTree::with_leaf(with_kind(c.members.front()));
+    for (std::size_t i = 1; i < c.members.size(); ++i) tree.add_leaf(with_kind(c.members[i]));
+    std::optional<LeafIndex> position;
+    if (c.position.has_value()) position = LeafIndex{*c.position};
+    EXPECT_EQ(credential_types_compatible(tree, with_kind(c.leaf), position), c.compatible) << c.name;
+  }
+}
+
+// The join-time check names the first member, in leaf order, whose credential
+// type another member does not support or who does not support another's.
+TEST(TreeValidation, CheckTreeNamesTheFirstIncompatibleMember) {
+  struct Kind {
+    std::uint16_t type;
+    std::vector<std::uint16_t> supported;
+  };
+  // Leaf 3 does not support the type of leaf 2: both fail, leaf 2 first.
+  const Kind kinds[] = {{1, {1, 2}}, {1, {1, 2}}, {2, {1, 2}}, {1, {1}}, {1, {1, 2}}};
+  std::optional<RatchetTree> tree;
+  for (const Kind& kind : kinds) {
+    testing::TestMember member = testing::make_member("member " + std::to_string(kind.type));
+    member.leaf.credential.credential_type = kind.type;
+    member.leaf.capabilities.credentials = kind.supported;
+    ASSERT_TRUE(sign_leaf_node(member.leaf, member.signature, std::nullopt).ok());
+    if (tree.has_value()) {
+      tree->add_leaf(member.leaf);
+    } else {
+      tree = RatchetTree::with_leaf(member.leaf);
+    }
+  }
+  const TreeCheck check = check_tree(*tree, context_for(*tree, to_bytes(as_bytes("group"))), std::nullopt);
+  EXPECT_EQ(check.fault, TreeFault::CredentialTypes);
+  ASSERT_TRUE(check.leaf.has_value());
+  EXPECT_EQ(check.leaf->value, 2u);
 }
 
 }  // namespace
