@@ -4,12 +4,15 @@
 // through a pipe, replies read from another), next to the library call that
 // does the work of each, timed in the same run: RecoveryVault::restore,
 // DeviceDatabase::open and RecoveryVault::seal_vault. The ratio shows what the
-// host adds (JSON, envelope, file reading, reply).
+// host adds (JSON, envelope, file reading, reply). Each figure is the best of
+// five rounds, after one warm-up round, so that other load on the machine
+// shows less.
 //
-//   bench_host_vault [requests per method, default 200]
+//   bench_host_vault [requests per round, default 40]
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +99,17 @@ double call_milliseconds(Call&& call, int count) {
   return vesk_bench::milliseconds_since(start) / count;
 }
 
+constexpr int kRounds = 5;
+
+// The best of kRounds rounds of `measure`, after one round that is not counted.
+template <class Measure>
+double best_of_rounds(Measure&& measure) {
+  measure();
+  double best = measure();
+  for (int round = 1; round < kRounds; ++round) best = std::min(best, measure());
+  return best;
+}
+
 void print_row(const char* method, double loop_ms, const char* call, double call_ms) {
   std::printf("%-22s %9.3f ms/request   %-28s %9.3f ms/call   ratio %.2f\n", method, loop_ms, call, call_ms,
               loop_ms / call_ms);
@@ -104,7 +118,7 @@ void print_row(const char* method, double loop_ms, const char* call, double call
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int count = argc > 1 ? std::atoi(argv[1]) : 40;
   if (count <= 0) fail("the request count argument");
 
   char root_template[] = "/tmp/vesk-bench-vault-XXXXXX";
@@ -134,33 +148,25 @@ int main(int argc, char** argv) {
   const client::RecoveryVault vault = check(
       client::RecoveryVault::restore(kId, label, secret_copy(storage_key.view()), sealed), "RecoveryVault::restore");
 
-  std::printf("%d requests per method, vault file %zu bytes\n", count, sealed.size());
+  std::printf("%d requests per round, best of %d rounds; vault file %zu bytes\n", count, kRounds, sealed.size());
 
-  const double open_vault_loop =
-      loop_milliseconds_per_request(root, request_line(storage_key_text, "openRecoveryVault"), count);
-  const double restore_call = call_milliseconds(
-      [&] {
-        check(client::RecoveryVault::restore(kId, label, secret_copy(storage_key.view()), sealed), "restore");
-      },
-      count);
-  print_row("openRecoveryVault", open_vault_loop, "RecoveryVault::restore", restore_call);
+  const auto loop_of = [&](const char* method) {
+    const std::string line = request_line(storage_key_text, method);
+    return best_of_rounds([&] { return loop_milliseconds_per_request(root, line, count); });
+  };
+  const auto calls_of = [&](auto&& call) { return best_of_rounds([&] { return call_milliseconds(call, count); }); };
 
-  const double open_device_loop =
-      loop_milliseconds_per_request(root, request_line(storage_key_text, "openMessagingDevice"), count);
-  const double database_call = call_milliseconds(
-      [&] {
-        check(durable::DeviceDatabase::open(database_file, host::device_label(context), secret_copy(storage_key.view()),
-                                            false),
-              "DeviceDatabase::open");
-      },
-      count);
-  print_row("openMessagingDevice", open_device_loop, "DeviceDatabase::open", database_call);
-
-  const double backup_loop =
-      loop_milliseconds_per_request(root, request_line(storage_key_text, "createRecoveryBackup"), count);
-  const double seal_call =
-      call_milliseconds([&] { check(vault.seal_vault(secret_copy(storage_key.view())), "seal_vault"); }, count);
-  print_row("createRecoveryBackup", backup_loop, "RecoveryVault::seal_vault", seal_call);
+  print_row("openRecoveryVault", loop_of("openRecoveryVault"), "RecoveryVault::restore", calls_of([&] {
+              check(client::RecoveryVault::restore(kId, label, secret_copy(storage_key.view()), sealed), "restore");
+            }));
+  print_row("openMessagingDevice", loop_of("openMessagingDevice"), "DeviceDatabase::open", calls_of([&] {
+              check(durable::DeviceDatabase::open(database_file, host::device_label(context),
+                                                  secret_copy(storage_key.view()), false),
+                    "DeviceDatabase::open");
+            }));
+  print_row("createRecoveryBackup", loop_of("createRecoveryBackup"), "RecoveryVault::seal_vault", calls_of([&] {
+              check(vault.seal_vault(secret_copy(storage_key.view())), "seal_vault");
+            }));
 
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);

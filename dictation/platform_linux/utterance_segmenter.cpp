@@ -2,6 +2,7 @@
 // decoder, final results from whole-utterance decodes.
 #include "platform_linux/utterance_segmenter.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesk_crypto::dictation::linux_layer {
@@ -61,8 +62,9 @@ bool UtteranceSegmenter::close_utterance(bool at_end) {
     if (!live_.end_utterance() || !live_.start_utterance()) return false;
   }
 
-  // The end of this utterance is the lead-in of the next one.
-  keep_lead_in(utterance_);
+  // The quiet end of this utterance begins the lead-in of the next one.
+  const std::size_t carried = std::min(utterance_.size(), kCarriedOverSamples);
+  lead_in_.assign(utterance_.end() - static_cast<std::ptrdiff_t>(carried), utterance_.end());
   utterance_.clear();
   open_ = false;
   reported_provisional_ = false;

@@ -45,6 +45,10 @@ class UtteranceDecoder {
 
 // Audio kept before the speech of an utterance begins: 0.5 s at 16 kHz.
 inline constexpr std::size_t kLeadInSamples = 8000;
+// Voice activity closes an utterance only after half a second without
+// speech, so its last quarter second is quiet: that much of it may begin the
+// next utterance's lead-in, never any of its words.
+inline constexpr std::size_t kCarriedOverSamples = 4000;
 
 class UtteranceSegmenter {
  public:

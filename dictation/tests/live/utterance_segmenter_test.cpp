@@ -4,7 +4,9 @@
 //
 // The scripted live decoder reads each buffer's first sample: 0 is silence,
 // a positive value v is speech in which the live decoder hears the word "l<v>",
-// a negative value is speech-like noise without words. The scripted whole
+// a negative value is speech-like noise without words. Its voice activity
+// ends after `quiet_buffers_to_close` silent buffers (as a real one waits for
+// half a second of silence). The scripted whole
 // decoder hears "w<v>" for each distinct positive value of the audio it gets.
 #include "platform_linux/utterance_segmenter.h"
 
@@ -28,7 +30,8 @@ struct ScriptedDecoder final : UtteranceDecoder {
   }
   bool process(std::span<const std::int16_t> samples) override {
     if (!in_utterance || samples.empty() || fail_process) return false;
-    speech = samples.front() != 0;
+    quiet = samples.front() != 0 ? 0 : quiet + 1;
+    speech = samples.front() != 0 || (speech && quiet < quiet_buffers_to_close);
     const std::string word = "l" + std::to_string(samples.front());
     if (samples.front() > 0 && (words.empty() || words.back() != word)) words.push_back(word);
     return true;
@@ -59,6 +62,8 @@ struct ScriptedDecoder final : UtteranceDecoder {
 
   bool in_utterance = false;
   bool speech = false;
+  int quiet = 0;
+  int quiet_buffers_to_close = 1;
   bool fail_process = false;
   bool fail_whole = false;
   bool hears_nothing = false;
@@ -155,8 +160,9 @@ TEST(UtteranceSegmenter, NoiseRightBeforeSpeechCanBeItsLeadIn) {
   ASSERT_TRUE(run.feed(4));
   ASSERT_TRUE(run.feed(0));
   ASSERT_EQ(run.whole.wholes.size(), 2u);
-  EXPECT_EQ(run.whole.wholes[1].size(), kLeadInSamples + 2 * kBuffer)
-      << "the end of the wordless utterance is the audio right before the next one";
+  EXPECT_EQ(run.whole.wholes[1].size(), 3 * kBuffer + 2 * kBuffer)
+      << "the quiet end of the wordless utterance is the audio right before the next one";
+  EXPECT_EQ(run.whole.wholes[1].front(), -3);
 }
 
 TEST(UtteranceSegmenter, ShownWordsThatTheWholeDecodeDropsGetAnEmptyFinal) {
@@ -171,16 +177,21 @@ TEST(UtteranceSegmenter, ShownWordsThatTheWholeDecodeDropsGetAnEmptyFinal) {
   EXPECT_EQ(run.live.ends, 1) << "the live decoder did hear words: its utterance ends";
 }
 
-TEST(UtteranceSegmenter, LaterUtterancesStartWithASpace) {
+TEST(UtteranceSegmenter, LaterUtterancesStartWithASpaceAndHearNothingOfTheLastOne) {
   Segmenting run;
+  run.live.quiet_buffers_to_close = 12;  // half a second
   for (std::int16_t word : {1, 2, 3}) {
     ASSERT_TRUE(run.feed(word));
-    ASSERT_TRUE(run.feed(0));
+    ASSERT_TRUE(run.feed(0, 12));
   }
   EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1", " w2", " w3"}));
   for (const auto& r : run.results) {
-    if (!r.is_final && r.text != "l1") EXPECT_EQ(r.text.front(), ' ') << r.text;
+    if (!r.is_final && r.text != "l1") {
+      EXPECT_EQ(r.text.front(), ' ') << r.text;
+    }
   }
+  ASSERT_EQ(run.whole.wholes.size(), 3u);
+  EXPECT_EQ(run.whole.wholes[1].size(), kCarriedOverSamples + 13 * kBuffer);
 }
 
 TEST(UtteranceSegmenter, TheEndOfTheInputFinalizesTheOpenUtterance) {
