@@ -43,11 +43,11 @@ void silence_recognizer_logging() {
   });
 }
 
-std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model, const char* postspeech) {
   silence_recognizer_logging();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
                                  model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", nullptr);
+                                 "/dev/null", postspeech ? "-vad_postspeech" : nullptr, postspeech, nullptr);
   if (config == nullptr) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   if (decoder == nullptr) {

@@ -47,7 +47,7 @@ class AudioDither {
 class SphinxDecoder final : public UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
-  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model, const char* postspeech = nullptr);
   ~SphinxDecoder() override;
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
