@@ -43,11 +43,11 @@ void silence_recognizer_logging() {
   });
 }
 
-std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model, const char* postspeech) {
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
   silence_recognizer_logging();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
                                  model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", postspeech ? "-vad_postspeech" : nullptr, postspeech, nullptr);
+                                 "/dev/null", nullptr);
   if (config == nullptr) return nullptr;
   ps_decoder_t* decoder = ps_init(config);
   if (decoder == nullptr) {
@@ -75,7 +75,8 @@ bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
 }
 
 std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int16_t> samples) {
-  if (in_utterance_ || !start_utterance()) return std::nullopt;
+  // A new stream forgets the noise level that earlier audio left behind.
+  if (in_utterance_ || ps_start_stream(decoder_) < 0 || !start_utterance()) return std::nullopt;
   AudioDither dither;
   dither.apply(samples, dithered_);
   const bool decoded = samples.empty() || ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, TRUE) >= 0;

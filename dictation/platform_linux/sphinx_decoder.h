@@ -47,7 +47,7 @@ class AudioDither {
 class SphinxDecoder final : public UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
-  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model, const char* postspeech = nullptr);
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
   ~SphinxDecoder() override;
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
@@ -60,9 +60,10 @@ class SphinxDecoder final : public UtteranceDecoder {
   // The words of the best hypothesis, separated by single spaces.
   std::string hypothesis() override;
   bool end_utterance() override;
-  // Decodes `samples` as one complete utterance in a single pass, normalised
-  // over the utterance itself, so that the result depends on these samples
-  // only. Starts and ends the utterance itself; none when decoding failed.
+  // Decodes `samples` as one complete utterance in a single pass, in a new
+  // stream (no noise level carried over) and normalised over the utterance
+  // itself, so that the result depends on these samples only. Starts and
+  // ends the utterance itself; none when decoding failed.
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:

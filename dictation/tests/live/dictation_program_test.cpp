@@ -1,11 +1,14 @@
 // The vesk-dictation program with the real Linux layer. ALSA reads a capture
 // file through a test configuration (the file plugin with an input file over
 // a null device, selected with ALSA_CONFIG_PATH for the child only); the file
-// holds speech that espeak-ng made for the test.
+// holds speech that espeak-ng made for the test, the same every time. "stop"
+// goes out a fixed time after the "listening" event (the capture file starts
+// playing then), however long the model took to load.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "harness/child_process.h"
 #include "core/messages.h"
@@ -56,6 +59,26 @@ class DictationProgram : public ::testing::Test {
     EXPECT_EQ(child.malformed_lines(), 0u) << "every output line is an event";
   }
 
+  // Waits for "listening", then sends "stop" `delay` later and reads up to
+  // the last event; that event, or none.
+  static std::optional<nlohmann::json> stop_after_listening(ChildProcess& child, std::chrono::milliseconds delay) {
+    if (!read_until(child, "listening", 60s)) return std::nullopt;
+    const auto stop_at = std::chrono::steady_clock::now() + delay;
+    for (auto now = std::chrono::steady_clock::now(); now < stop_at; now = std::chrono::steady_clock::now()) {
+      auto event = child.next_event(std::chrono::duration_cast<std::chrono::milliseconds>(stop_at - now));
+      if (event && (event->at("type") == "complete" || event->at("type") == "error")) return event;
+    }
+    if (!child.write_input("stop\n")) return std::nullopt;
+    for (;;) {
+      auto event = child.next_event(30s);
+      if (!event || event->at("type") == "complete" || event->at("type") == "error") return event;
+    }
+  }
+
+  static std::chrono::milliseconds length_of(const Speech& speech) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(speech.seconds() * 1000));
+  }
+
   static std::vector<std::string> types(const ChildProcess& child) {
     std::vector<std::string> names;
     for (const auto& event : child.events()) names.push_back(event.at("type"));
@@ -73,15 +96,9 @@ TEST_F(DictationProgram, TranscribesCapturedSpeechUntilStopped) {
   ASSERT_TRUE(child.started());
 
   // Listen until the speech and the pause after it have been captured.
-  const auto listened_enough = static_cast<std::int64_t>(speech.seconds() * 1000) + 1500;
-  for (;;) {
-    auto event = child.next_event(30s);
-    ASSERT_TRUE(event) << "the program ended early";
-    ASSERT_NE(event->at("type"), "error") << event->dump();
-    if (event->at("type") == "level" && event->at("elapsedMillis").get<std::int64_t>() >= listened_enough) break;
-  }
-  child.write_input("stop\n");
-  ASSERT_TRUE(read_until(child, "complete"));
+  const auto last = stop_after_listening(child, length_of(speech) + 1500ms);
+  ASSERT_TRUE(last) << "the program ended without a final event";
+  ASSERT_EQ(last->at("type"), "complete") << last->dump();
   expect_clean_exit(child);
 
   const auto& events = child.events();
@@ -112,6 +129,28 @@ TEST_F(DictationProgram, TranscribesCapturedSpeechUntilStopped) {
   EXPECT_EQ(events.back().at("text"), last_transcript);
   EXPECT_NE(last_transcript.find("world"), std::string::npos) << last_transcript;
   EXPECT_NE(last_transcript.find("three"), std::string::npos) << last_transcript;
+}
+
+// Speech that ends right before "stop", as when the user stops while saying
+// the last word: everything captured up to the stop reaches the recogniser.
+TEST_F(DictationProgram, TheLastWordBeforeStopIsInTheFinalText) {
+  Speech speech = speak("the children are playing in the garden", directory_.file("speech.wav"), kCaptureRate, 7);
+  ASSERT_FALSE(speech.samples.empty()) << speech.problem;
+  // The speech ends where the voice ends, not with espeak-ng's own pause.
+  while (!speech.samples.empty() && std::abs(speech.samples.back()) < 64) speech.samples.pop_back();
+  std::vector<std::int16_t> capture = silence(0.5, kCaptureRate, 8);
+  capture.insert(capture.end(), speech.samples.begin(), speech.samples.end());
+  set_capture(capture);
+  ChildProcess child = run();
+  ASSERT_TRUE(child.started());
+
+  const auto capture_length = std::chrono::milliseconds(static_cast<std::int64_t>(capture.size() * 1000 / kCaptureRate));
+  const auto last = stop_after_listening(child, capture_length + 40ms);
+  ASSERT_TRUE(last) << "the program ended without a final event";
+  ASSERT_EQ(last->at("type"), "complete") << last->dump();
+  const std::string text = last->at("text");
+  EXPECT_NE(text.find("garden"), std::string::npos) << text;
+  expect_clean_exit(child);
 }
 
 TEST_F(DictationProgram, ALineOtherThanStopEndsTheProgramAtOnceWithoutAFinalEvent) {

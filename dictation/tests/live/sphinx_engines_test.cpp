@@ -131,6 +131,28 @@ TEST(SphinxEngines, TheLegacyEngineRecognisesTheWholeCaptureAsOneRequest) {
   EXPECT_NE(transcript.find("three"), std::string::npos) << transcript;
 }
 
+TEST(SphinxEngines, AWholeDecodeDependsOnItsSamplesOnly) {
+  TemporaryDirectory directory;
+  const Speech first = speak("please send the report", directory.file("first.wav"), 16000, 1);
+  const Speech second = speak("one two three", directory.file("second.wav"), 16000, 2);
+  ASSERT_FALSE(first.samples.empty()) << first.problem;
+  ASSERT_FALSE(second.samples.empty()) << second.problem;
+  // A stretch of exact digital silence, as a file source gives after its end.
+  std::vector<std::int16_t> with_silence = first.samples;
+  with_silence.resize(with_silence.size() + 16000, 0);
+
+  auto decoder = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
+  ASSERT_TRUE(decoder);
+  const auto alone = decoder->decode_whole(with_silence);
+  ASSERT_TRUE(alone);
+  EXPECT_NE(*alone, "");
+  ASSERT_TRUE(decoder->decode_whole(second.samples));
+  ASSERT_TRUE(decoder->start_utterance());  // live decoding in between
+  ASSERT_TRUE(decoder->process(second.samples));
+  ASSERT_TRUE(decoder->end_utterance());
+  EXPECT_EQ(decoder->decode_whole(with_silence), alone) << "nothing carries over from earlier audio";
+}
+
 TEST(SphinxEngines, OnlyEnglishIsServed) {
   linux_layer::SphinxAnalysisPlatform analysis(SphinxModel::installed_default());
   linux_layer::SphinxRecognitionPlatform recognition(SphinxModel::installed_default());
