@@ -130,6 +130,16 @@ int main() {
          line += "\"}\n";
          return line;
        }},
+      {"one long string of escapes",
+       [] {
+         std::string line;
+         line.reserve(kLineLimit);
+         line += kEnvelope;
+         line += '"';
+         while (line.size() + 2 + 3 <= kTarget) line += "\\n";
+         line += "\"}\n";
+         return line;
+       }},
       {"many members",
        [] { return repeated_line("{", [](std::size_t i) { return "\"" + member_name(i) + "\":0"; }, "}"); }},
   };

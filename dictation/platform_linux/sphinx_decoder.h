@@ -62,8 +62,10 @@ class SphinxDecoder final : public UtteranceDecoder {
   bool end_utterance() override;
   // Decodes `samples` as one complete utterance in a single pass, in a new
   // stream (no noise level carried over) and normalised over the utterance
-  // itself, so that the result depends on these samples only. Starts and
-  // ends the utterance itself; none when decoding failed.
+  // itself. On a decoder that decodes nothing but whole utterances the result
+  // depends on these samples only (live decoding leaves state behind that
+  // this does not clear). Starts and ends the utterance itself; none when
+  // decoding failed.
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:

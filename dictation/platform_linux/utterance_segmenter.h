@@ -5,8 +5,9 @@
 // comes: its voice activity opens and closes utterances, and its changing
 // hypothesis is reported as the provisional result. When voice activity ends,
 // the utterance's audio, kept since half a second before the speech began, is
-// decoded again whole by the second decoder, and that is the final result: it
-// depends on the utterance's own audio only, not on what came before.
+// decoded again whole by the second decoder (which does nothing else), and
+// that is the final result: it depends on the utterance's own audio only, not
+// on what came before.
 //
 // An utterance in which neither decoder found words is not ended in the live
 // decoder: ending it would move the live decoder's running normalisation

@@ -61,8 +61,8 @@ TEST(ConversationFlow, ThirdDeviceIsAddedByCommitAndRemovedAgain) {
   Conversation with_c = talk;
   with_c.devices.push_back(c.entry);
   const std::optional<Delivery> add =
-      host.change_members(a, with_c, "add-c", nlohmann::json::array({{{"device", c.ids.id},
-                                                                       {"ciphertext", host.key_package(c)}}}));
+      host.change_members(a, with_c, "add-c", nlohmann::json::array({nlohmann::json::object(
+                              {{"device", c.ids.id}, {"ciphertext", host.key_package(c)}})}));
   ASSERT_TRUE(add);
   EXPECT_EQ(add->kind, "commit");
   ASSERT_TRUE(add->welcome);

@@ -27,7 +27,7 @@ class MembershipTest : public ::testing::Test {
 };
 
 TEST_F(MembershipTest, BootstrapCreatesTheGroupWithTheListedDevices) {
-  const Outcome prepared = host.membership(a, talk, "boot", {package_for(b)});
+  const Outcome prepared = host.membership(a, talk, "boot", nlohmann::json::array({package_for(b)}));
   ASSERT_EQ(prepared.outcome, "ok");
   EXPECT_EQ(prepared.value["bootstrap"], true);
   EXPECT_EQ(prepared.value["epoch"], 0);
@@ -55,6 +55,9 @@ TEST_F(MembershipTest, PackagesAreCheckedInOrderAgainstTheList) {
   const nlohmann::json unlisted = {{"device", random_uuid()}, {"ciphertext", host.key_package(b)}};
   const std::string at_bound = base64_text(std::string(16'384, 'k'));
   const std::string over_bound = base64_text(std::string(16'385, 'k'));
+  const auto package = [&](const std::string& ciphertext) {
+    return nlohmann::json::object({{"device", b.ids.id}, {"ciphertext", ciphertext}});
+  };
   struct Case {
     const char* name;
     nlohmann::json packages;
@@ -62,12 +65,12 @@ TEST_F(MembershipTest, PackagesAreCheckedInOrderAgainstTheList) {
   };
   // A bad package before an unlisted one shows which check came first.
   const Case cases[] = {
-      {"unlisted device", {unlisted}, "Unverified"},
-      {"16,385 bytes, then unlisted", {{{"device", b.ids.id}, {"ciphertext", over_bound}}, unlisted}, "Invalid"},
-      {"16,384 bytes pass the reader", {{{"device", b.ids.id}, {"ciphertext", at_bound}}, unlisted}, "Unverified"},
-      {"ciphertext not base64", {{{"device", b.ids.id}, {"ciphertext", "not base64"}}}, "Invalid"},
-      {"ciphertext absent", {{{"device", b.ids.id}}}, "Invalid"},
-      {"packages not an array", {{"device", b.ids.id}}, "Invalid"},
+      {"unlisted device", nlohmann::json::array({unlisted}), "Unverified"},
+      {"16,385 bytes, then unlisted", nlohmann::json::array({package(over_bound), unlisted}), "Invalid"},
+      {"16,384 bytes pass the reader", nlohmann::json::array({package(at_bound), unlisted}), "Unverified"},
+      {"ciphertext not base64", nlohmann::json::array({package("not base64")}), "Invalid"},
+      {"ciphertext absent", nlohmann::json::array({nlohmann::json::object({{"device", b.ids.id}})}), "Invalid"},
+      {"packages not an array", package(at_bound), "Invalid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,11 +89,11 @@ TEST_F(MembershipTest, ClientIdMustBeText) {
 }
 
 TEST_F(MembershipTest, RepeatedBootstrapIsAnsweredWithTheStoredChange) {
-  const Outcome first = host.membership(a, talk, "boot", {package_for(b)});
+  const Outcome first = host.membership(a, talk, "boot", nlohmann::json::array({package_for(b)}));
   ASSERT_EQ(first.outcome, "ok");
   // The group made by the first request now exists; the repeat is still the
   // same change, whatever packages it carries.
-  const Outcome again = host.membership(a, talk, "boot", {package_for(b)});
+  const Outcome again = host.membership(a, talk, "boot", nlohmann::json::array({package_for(b)}));
   ASSERT_EQ(again.outcome, "ok");
   EXPECT_EQ(again.value, first.value);
 }
@@ -99,11 +102,11 @@ TEST_F(MembershipTest, RepeatedCommitIsAnsweredWithTheStoredChange) {
   Conversation live = host.start({&a, &b});
   Party c = host.add_party();
   live.devices.push_back(c.entry);
-  const Outcome first = host.membership(a, live, "add-c", {package_for(c)});
+  const Outcome first = host.membership(a, live, "add-c", nlohmann::json::array({package_for(c)}));
   ASSERT_EQ(first.outcome, "ok");
   EXPECT_EQ(first.value["bootstrap"], false);
   EXPECT_EQ(first.value["epoch"], 1);
-  const Outcome again = host.membership(a, live, "add-c", {package_for(c)});
+  const Outcome again = host.membership(a, live, "add-c", nlohmann::json::array({package_for(c)}));
   ASSERT_EQ(again.outcome, "ok");
   EXPECT_EQ(again.value, first.value);
 }

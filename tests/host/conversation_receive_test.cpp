@@ -145,7 +145,7 @@ TEST_F(ReceiveTest, NonStringWelcomeCountsAsEmpty) {
   Conversation with_c = talk;
   with_c.devices.push_back(c.entry);
   const std::optional<Delivery> add = host.change_members(
-      a, with_c, "add-c", nlohmann::json::array({{{"device", c.ids.id}, {"ciphertext", host.key_package(c)}}}));
+      a, with_c, "add-c", nlohmann::json::array({nlohmann::json::object({{"device", c.ids.id}, {"ciphertext", host.key_package(c)}})}));
   ASSERT_TRUE(add);
   for (const Party* party : {&a, &b, &c}) ASSERT_EQ(host.receive(with_c, *party, *add, 2).outcome, "ok");
   const std::optional<Delivery> remove = host.change_members(a, talk, "remove-c");
@@ -166,7 +166,7 @@ TEST_F(ReceiveTest, OwnCommitIsAcceptedAndGivesNothingUp) {
   ASSERT_EQ(write_app(a, "request:add-c").outcome, "ok");
   ASSERT_EQ(write_app(a, "membership-intent:" + talk.id).outcome, "ok");
   const std::optional<Delivery> add = host.change_members(
-      a, with_c, "add-c", nlohmann::json::array({{{"device", c.ids.id}, {"ciphertext", host.key_package(c)}}}));
+      a, with_c, "add-c", nlohmann::json::array({nlohmann::json::object({{"device", c.ids.id}, {"ciphertext", host.key_package(c)}})}));
   ASSERT_TRUE(add);
   ASSERT_EQ(host.receive(with_c, a, *add, 2).outcome, "ok");
   EXPECT_EQ(host.status(a, talk), (nlohmann::json{{"epoch", 2}, {"cursor", 2}}));
@@ -185,7 +185,7 @@ TEST_F(ReceiveTest, WithoutAGroupOnlyAListedDevicesWelcomeStartsOne) {
   EXPECT_EQ(host.receive(with_c, c, message_for_all, 2).outcome, "Invalid");
 
   const std::optional<Delivery> add = host.change_members(
-      a, with_c, "add-c", nlohmann::json::array({{{"device", c.ids.id}, {"ciphertext", host.key_package(c)}}}));
+      a, with_c, "add-c", nlohmann::json::array({nlohmann::json::object({{"device", c.ids.id}, {"ciphertext", host.key_package(c)}})}));
   ASSERT_TRUE(add);
   Delivery without_welcome = *add;
   without_welcome.welcome.reset();
@@ -219,10 +219,10 @@ class CompetingBootstrapTest : public ::testing::Test {
 
 TEST_F(CompetingBootstrapTest, OwnBootstrapIsGivenUpAndTheOtherGroupJoined) {
   const nlohmann::json package = {{"device", b.ids.id}, {"ciphertext", host.key_package(b)}};
-  const std::optional<Delivery> winner = host.change_members(a, talk, "a-boot", {package});
+  const std::optional<Delivery> winner = host.change_members(a, talk, "a-boot", nlohmann::json::array({package}));
   ASSERT_TRUE(winner);
   const nlohmann::json a_package = {{"device", a.ids.id}, {"ciphertext", host.key_package(a)}};
-  ASSERT_TRUE(host.change_members(b, talk, "b-boot", {a_package}));
+  ASSERT_TRUE(host.change_members(b, talk, "b-boot", nlohmann::json::array({a_package})));
   for (const std::string& key : std::vector<std::string>{"request:b-boot", "membership-intent:" + talk.id, "request:other"}) {
     ASSERT_EQ(host.messaging(b, {{"operation", "write"}, {"key", key}, {"value", ""}}).outcome, "ok");
   }
@@ -264,10 +264,10 @@ TEST_F(CompetingBootstrapTest, OwnChangeIsFoundBehindAHundredChangesOfOtherGroup
     ASSERT_EQ(host.membership(b, other, "own").outcome, "ok");
   }
   const nlohmann::json a_package = {{"device", a.ids.id}, {"ciphertext", host.key_package(a)}};
-  ASSERT_EQ(host.membership(b, talk, "own", {a_package}).outcome, "ok");
+  ASSERT_EQ(host.membership(b, talk, "own", nlohmann::json::array({a_package})).outcome, "ok");
 
   const nlohmann::json b_package = {{"device", b.ids.id}, {"ciphertext", host.key_package(b)}};
-  const std::optional<Delivery> winner = host.change_members(a, talk, "a-boot", {b_package});
+  const std::optional<Delivery> winner = host.change_members(a, talk, "a-boot", nlohmann::json::array({b_package}));
   ASSERT_TRUE(winner);
   ASSERT_EQ(host.receive(talk, b, *winner, 1).outcome, "ok");
   EXPECT_EQ(host.status(b, talk), (nlohmann::json{{"epoch", 1}, {"cursor", 1}}));

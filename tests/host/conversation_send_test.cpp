@@ -56,13 +56,14 @@ TEST_F(SendTest, KeysMustBeExactlyTheTrustedKeysInAnyOrder) {
     const char* outcome;
   };
   const Case cases[] = {
-      {"stored order", {first_key, second_key}, "ok"},
-      {"reordered", {second_key, first_key}, "ok"},
-      {"one missing", {first_key}, "Invalid"},
-      {"one extra", {first_key, second_key, ConversationHost::trusted_keys({stranger})[0]}, "Invalid"},
-      {"one repeated instead of another", {first_key, first_key}, "Invalid"},
-      {"an extra member", {first_key, with_label}, "Invalid"},
-      {"a changed member", {first_key, changed}, "Invalid"},
+      {"stored order", nlohmann::json::array({first_key, second_key}), "ok"},
+      {"reordered", nlohmann::json::array({second_key, first_key}), "ok"},
+      {"one missing", nlohmann::json::array({first_key}), "Invalid"},
+      {"one extra", nlohmann::json::array({first_key, second_key, ConversationHost::trusted_keys({stranger})[0]}),
+       "Invalid"},
+      {"one repeated instead of another", nlohmann::json::array({first_key, first_key}), "Invalid"},
+      {"an extra member", nlohmann::json::array({first_key, with_label}), "Invalid"},
+      {"a changed member", nlohmann::json::array({first_key, changed}), "Invalid"},
       {"not an array", first_key, "Invalid"},
   };
   for (const Case& c : cases) {

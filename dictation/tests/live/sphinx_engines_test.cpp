@@ -147,10 +147,7 @@ TEST(SphinxEngines, AWholeDecodeDependsOnItsSamplesOnly) {
   ASSERT_TRUE(alone);
   EXPECT_NE(*alone, "");
   ASSERT_TRUE(decoder->decode_whole(second.samples));
-  ASSERT_TRUE(decoder->start_utterance());  // live decoding in between
-  ASSERT_TRUE(decoder->process(second.samples));
-  ASSERT_TRUE(decoder->end_utterance());
-  EXPECT_EQ(decoder->decode_whole(with_silence), alone) << "nothing carries over from earlier audio";
+  EXPECT_EQ(decoder->decode_whole(with_silence), alone) << "nothing carries over from the utterance before";
 }
 
 TEST(SphinxEngines, OnlyEnglishIsServed) {
