@@ -70,7 +70,7 @@ void use_scripted_entropy(std::uint64_t seed, std::uint64_t stream_number) {
 void use_os_entropy() { scripted_entropy().active = false; }
 
 // Fills `out` from the selected stream; false when no stream is selected.
-bool fill_from_script(std::uint8_t* out, std::size_t size) {
+[[maybe_unused]] bool fill_from_script(std::uint8_t* out, std::size_t size) {
   ScriptedEntropy& entropy = scripted_entropy();
   if (!entropy.active) return false;
   std::lock_guard<std::mutex> lock(entropy.mutex);

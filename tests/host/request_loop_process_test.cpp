@@ -23,12 +23,12 @@ std::string replies(std::size_t count) {
   return text;
 }
 
-// A request with a valid envelope; until methods are served it is answered
-// like an unknown method.
+// A request with a valid envelope naming no method of the protocol: answered
+// with code 0 after the envelope passed.
 std::string valid_request() {
   return R"({"installation":"00000000-0000-4000-8000-000000000001","account":"00000000-0000-4000-8000-000000000002",)"
          R"("id":"00000000-0000-4000-8000-000000000003","storage_key":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",)"
-         R"("method":"openRecoveryVault"})";
+         R"("method":"unknownMethod"})";
 }
 
 // A JSON line of exactly `length` bytes, newline included.
