@@ -3,6 +3,14 @@
 #include <cstdint>
 
 namespace vesk_crypto {
+namespace {
+
+struct SequenceScan {
+  std::size_t taken = 0;  // bytes that form the sequence, or the longest prefix of one
+  bool complete = false;  // whether those bytes are a whole well-formed sequence
+};
+
+bool is_tail(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
 
 // Well-formed UTF-8 byte sequences (RFC 3629 section 4):
 //   UTF8-1 = %x00-7F
@@ -13,10 +21,11 @@ namespace vesk_crypto {
 //            %xF4 %x80-8F 2( UTF8-tail )
 // The lead byte gives the length and the range of the second byte, which
 // rules out overlong forms, surrogates and code points above U+10FFFF.
-std::size_t utf8_sequence_length(ByteView bytes) {
-  if (bytes.empty()) return 0;
+// `bytes` is not empty. A byte that starts no sequence counts as a prefix of
+// one byte.
+SequenceScan scan_sequence(ByteView bytes) {
   const std::uint8_t lead = bytes[0];
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) return {1, true};
   std::size_t length = 0;
   std::uint8_t second_low = 0x80;
   std::uint8_t second_high = 0xBF;
@@ -31,14 +40,26 @@ std::size_t utf8_sequence_length(ByteView bytes) {
     if (lead == 0xF0) second_low = 0x90;
     if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
   } else {
-    return 0;
+    return {1, false};  // a continuation byte or a byte that never leads
   }
-  if (bytes.size() < length) return 0;
-  if (bytes[1] < second_low || bytes[1] > second_high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
-  }
-  return length;
+  if (bytes.size() < 2 || bytes[1] < second_low || bytes[1] > second_high) return {1, false};
+  std::size_t taken = 2;
+  while (taken < length && taken < bytes.size() && is_tail(bytes[taken])) ++taken;
+  return {taken, taken == length};
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(ByteView bytes) {
+  if (bytes.empty()) return 0;
+  const SequenceScan scan = scan_sequence(bytes);
+  return scan.complete ? scan.taken : 0;
+}
+
+std::size_t utf8_ill_formed_length(ByteView bytes) {
+  if (bytes.empty()) return 0;
+  const SequenceScan scan = scan_sequence(bytes);
+  return scan.complete ? 0 : scan.taken;
 }
 
 bool is_valid_utf8(ByteView bytes) {

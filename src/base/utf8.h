@@ -14,6 +14,12 @@ namespace vesk_crypto {
 // byte at all.
 std::size_t utf8_sequence_length(ByteView bytes);
 
+// The length of the ill-formed part at the start of `bytes` that one U+FFFD
+// replaces when text is shown ("substitution of maximal subparts"): the
+// longest prefix of a well-formed sequence, or one byte that starts none.
+// 0 when `bytes` is empty or begins with a well-formed sequence.
+std::size_t utf8_ill_formed_length(ByteView bytes);
+
 // Whether the whole of `bytes` is well-formed UTF-8 (an empty text is).
 bool is_valid_utf8(ByteView bytes);
 
