@@ -6,7 +6,7 @@
 #include "platform_linux/linux_platform.h"
 
 int main() {
-  using namespace vesk_crypto::dictation;
+  using namespace vesk_dictation;
   auto linux_dictation = linux_layer::make_linux_dictation();
   Main::launch(linux_dictation.platform, *linux_dictation.input);
   linux_dictation.main_queue->run_forever();

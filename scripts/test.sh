@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Command 2 of the README: installs missing packages, builds everything and runs
 # the whole test suite; then, unless VESK_SKIP_SANITIZERS=1, builds with clang
-# under AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again.
+# under AddressSanitizer and UndefinedBehaviorSanitizer and runs the suite again;
+# then, unless VESK_SKIP_FUZZ=1, runs every fuzz target briefly on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -14,5 +15,10 @@ if [ "${VESK_SKIP_SANITIZERS:-0}" != "1" ]; then
   CC=clang CXX=clang++ scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 1800
+fi
+
+# The readers of untrusted bytes on their fuzzing corpora (clang, libFuzzer).
+if [ "${VESK_SKIP_FUZZ:-0}" != "1" ]; then
+  scripts/fuzz-regression.sh
 fi
 echo "All tests passed."

@@ -45,7 +45,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-using namespace vesk_crypto::dictation;
+using namespace vesk_dictation;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kCaptureRate = 48000;        // what the program asks the device for

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk_crypto::dictation::bench {
+namespace vesk_dictation::bench {
 
 inline std::vector<std::string> normalized_words(const std::string& text) {
   std::vector<std::string> words;
@@ -52,4 +52,4 @@ inline double word_error_rate(const std::string& reference, const std::string& h
   return static_cast<double>(word_edit_distance(ref, hyp)) / static_cast<double>(ref.size());
 }
 
-}  // namespace vesk_crypto::dictation::bench
+}  // namespace vesk_dictation::bench

@@ -5,7 +5,7 @@
 
 #include "core/messages.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 platform::PlatformError preparation_cancelled_error() {
@@ -241,4 +241,4 @@ void AnalyzerDictation::cancel() {
   analyzer_->cancel_and_finish_now();
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -23,7 +23,7 @@
 #include "platform/main_queue.h"
 #include "platform/speech_analysis.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 class AnalyzerDictation final : public DictationSpeechEngine,
                                 public std::enable_shared_from_this<AnalyzerDictation> {
@@ -87,4 +87,4 @@ class AnalyzerDictation final : public DictationSpeechEngine,
   bool cancelled_ = false;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

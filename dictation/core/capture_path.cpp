@@ -7,7 +7,7 @@
 
 #include "core/level_meter.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 std::optional<std::uint32_t> output_capacity(std::uint32_t frames, double input_rate, double target_rate) {
   const double resampled = std::ceil(static_cast<double>(frames) * target_rate / input_rate);
@@ -68,4 +68,4 @@ void CapturePath::handle(const std::shared_ptr<const platform::PCMBuffer>& captu
   }
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -19,7 +19,7 @@
 #include "platform/clock.h"
 #include "platform/pcm_buffer.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 inline constexpr std::chrono::milliseconds kLevelInterval{80};
 inline constexpr std::uint32_t kExtraOutputFrames = 32;
@@ -52,4 +52,4 @@ class CapturePath {
   const Reports reports_;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -6,7 +6,7 @@
 #include "core/capture_path.h"
 #include "core/messages.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 DesktopDictation::DesktopDictation(DictationPlatform platform)
     : platform_(std::move(platform)), audio_(platform_.audio), started_(platform_.clock->wall_now()) {}
@@ -225,4 +225,4 @@ EngineCallbacks DesktopDictation::engine_callbacks() {
   return callbacks;
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

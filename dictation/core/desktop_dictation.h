@@ -23,7 +23,7 @@
 #include "core/event_json.h"
 #include "core/speech_engine.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 inline constexpr std::uint32_t kTapBus = 0;
 inline constexpr std::uint32_t kTapBufferFrames = 2048;
@@ -70,4 +70,4 @@ class DesktopDictation final : public std::enable_shared_from_this<DesktopDictat
   std::chrono::system_clock::time_point started_;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -3,7 +3,7 @@
 
 #include "core/input_line.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 std::shared_ptr<DesktopDictation> Main::launch(const DictationPlatform& platform, platform::StandardInput& input) {
   auto dictation = DesktopDictation::create(platform);
@@ -22,4 +22,4 @@ std::shared_ptr<DesktopDictation> Main::launch(const DictationPlatform& platform
   return dictation;
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -14,10 +14,10 @@
 #include "core/dictation_platform.h"
 #include "platform/process.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 struct Main {
   static std::shared_ptr<DesktopDictation> launch(const DictationPlatform& platform, platform::StandardInput& input);
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -14,7 +14,7 @@
 #include "platform/microphone_access.h"
 #include "platform/process.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 struct DictationPlatform {
   std::shared_ptr<platform::MainQueue> main_queue;
@@ -28,4 +28,4 @@ struct DictationPlatform {
   std::shared_ptr<platform::ProcessExit> process;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 // Length of the UTF-8 sequence starting at text[i], or 0 when it is not a
@@ -134,4 +134,4 @@ std::optional<std::string> encode_event(const EventBase& base, const EventFields
   return line;
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 using JsonValue = std::variant<std::string, std::int64_t, double>;
 using EventFields = std::vector<std::pair<std::string, JsonValue>>;
@@ -32,4 +32,4 @@ std::optional<std::string> encode_event(const EventBase& base, const EventFields
 // The JSON string literal for `text`, or none when it is not valid UTF-8.
 std::optional<std::string> json_string(std::string_view text);
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

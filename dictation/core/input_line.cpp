@@ -1,7 +1,7 @@
 // The standard-input rule: reading the one line and deciding on it.
 #include "core/input_line.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 platform::InputLine read_first_line(const ReadByte& read_byte) {
   platform::InputLine line;
@@ -39,4 +39,4 @@ bool is_stop_command(const platform::InputLine& line) {
   return !line.ended_without_line && !line.truncated && line.text == "stop";
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

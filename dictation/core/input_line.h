@@ -10,7 +10,7 @@
 
 #include "platform/process.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 // How many bytes of the line are kept: enough for "stop" and a carriage return.
 inline constexpr std::size_t kKeptLineBytes = 8;
@@ -22,4 +22,4 @@ using ReadByte = std::function<int(char& byte)>;
 platform::InputLine read_first_line(const ReadByte& read_byte);
 bool is_stop_command(const platform::InputLine& line);
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

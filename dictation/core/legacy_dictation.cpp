@@ -6,7 +6,7 @@
 
 #include "core/messages.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 LegacyDictation::LegacyDictation(std::shared_ptr<platform::SpeechRecognitionPlatform> platform,
                                  std::shared_ptr<platform::MainQueue> main_queue)
@@ -108,4 +108,4 @@ void LegacyDictation::cancel() {
   task_.reset();
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

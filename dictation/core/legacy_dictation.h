@@ -13,7 +13,7 @@
 #include "platform/main_queue.h"
 #include "platform/speech_recognition.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 class LegacyDictation final : public DictationSpeechEngine, public std::enable_shared_from_this<LegacyDictation> {
  public:
@@ -56,4 +56,4 @@ class LegacyDictation final : public DictationSpeechEngine, public std::enable_s
   bool cancelled_ = false;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 double microphone_level(const platform::PCMBuffer& buffer) {
   float rms = kLevelFloorRms;
@@ -24,4 +24,4 @@ double microphone_level(const platform::PCMBuffer& buffer) {
   return level;
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

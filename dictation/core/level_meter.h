@@ -6,10 +6,10 @@
 
 #include "platform/pcm_buffer.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 inline constexpr float kLevelFloorRms = 0.00001f;
 
 double microphone_level(const platform::PCMBuffer& buffer);
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace vesk_crypto::dictation::messages {
+namespace vesk_dictation::messages {
 
 inline constexpr std::string_view kMicrophoneDenied =
     "Allow Microphone for QJ Vesk in System Settings \u2192 Privacy & Security.";
@@ -30,4 +30,4 @@ inline constexpr std::string_view kRecognitionNotReady =
     "On-device speech recognition is not ready. Check that your keyboard\u2019s dictation language is "
     "downloaded, then try again.";
 
-}  // namespace vesk_crypto::dictation::messages
+}  // namespace vesk_dictation::messages

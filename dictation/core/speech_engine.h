@@ -23,7 +23,7 @@
 #include "platform/platform_error.h"
 #include "platform/progress.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 struct DictationFailure {
   std::string message;    // shown to the user; also the localized description
@@ -65,4 +65,4 @@ class DictationSpeechEngine {
   virtual void cancel() = 0;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

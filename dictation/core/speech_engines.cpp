@@ -6,7 +6,7 @@
 #include "core/analyzer_dictation.h"
 #include "core/legacy_dictation.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 FrameworkSpeechEngines::FrameworkSpeechEngines(std::shared_ptr<platform::SpeechAnalysisPlatform> analysis,
                                                std::shared_ptr<platform::SpeechRecognitionPlatform> recognition,
@@ -30,4 +30,4 @@ EngineCreation FrameworkSpeechEngines::make_legacy(const platform::Locale& local
   return std::shared_ptr<DictationSpeechEngine>(std::get<std::shared_ptr<LegacyDictation>>(std::move(created)));
 }
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -16,7 +16,7 @@
 #include "platform/speech_analysis.h"
 #include "platform/speech_recognition.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 
 using EngineCreation = std::variant<std::shared_ptr<DictationSpeechEngine>, EngineError>;
 
@@ -49,4 +49,4 @@ class FrameworkSpeechEngines final : public SpeechEngines {
   std::shared_ptr<platform::MainQueue> main_queue_;
 };
 
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

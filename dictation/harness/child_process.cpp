@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace vesk_crypto::dictation::harness {
+namespace vesk_dictation::harness {
 namespace {
 
 bool is_replaced(const std::string& entry) {
@@ -135,4 +135,4 @@ std::string ChildProcess::error_output() {
   return text;
 }
 
-}  // namespace vesk_crypto::dictation::harness
+}  // namespace vesk_dictation::harness

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vesk_crypto::dictation::harness {
+namespace vesk_dictation::harness {
 
 class ChildProcess {
  public:
@@ -50,4 +50,4 @@ class ChildProcess {
   std::size_t malformed_lines_ = 0;
 };
 
-}  // namespace vesk_crypto::dictation::harness
+}  // namespace vesk_dictation::harness

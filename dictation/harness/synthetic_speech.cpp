@@ -16,7 +16,7 @@
 
 extern char** environ;
 
-namespace vesk_crypto::dictation::harness {
+namespace vesk_dictation::harness {
 namespace {
 
 std::uint32_t read_u32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24); }
@@ -146,4 +146,4 @@ std::string capture_configuration(const std::string& capture_file) {
          "}\n";
 }
 
-}  // namespace vesk_crypto::dictation::harness
+}  // namespace vesk_dictation::harness

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk_crypto::dictation::harness {
+namespace vesk_dictation::harness {
 
 // The voice and sentence that pocketsphinx's model recognises well enough.
 inline constexpr const char* kVoice = "en-us+m3";
@@ -57,4 +57,4 @@ void write_text(const std::string& path, const std::string& text);
 // (raw 16-bit mono samples) and gives silence after its end.
 std::string capture_configuration(const std::string& capture_file);
 
-}  // namespace vesk_crypto::dictation::harness
+}  // namespace vesk_dictation::harness

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 OfferResult AnalyzerInputStream::offer(AnalyzerInput input) {
   {
@@ -39,4 +39,4 @@ std::size_t AnalyzerInputStream::waiting() const {
   return queue_.size();
 }
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -13,7 +13,7 @@
 
 #include "platform/pcm_buffer.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 // One input of the analyzer: a buffer of audio in the analyzer's format.
 struct AnalyzerInput {
@@ -43,4 +43,4 @@ class AnalyzerInputStream {
   bool finished_ = false;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -17,7 +17,7 @@
 #include "platform/pcm_buffer.h"
 #include "platform/platform_error.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 enum class ConverterInputStatus { HaveData = 0, NoDataNow = 1, EndOfStream = 2 };
 enum class ConverterOutputStatus { HaveData = 0, InputRanDry = 1, EndOfStream = 2, Error = 3 };
@@ -42,4 +42,4 @@ class AudioConverterFactory {
   virtual std::shared_ptr<AudioConverter> make_converter(const AudioFormat& from, const AudioFormat& to) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -17,7 +17,7 @@
 #include "platform/pcm_buffer.h"
 #include "platform/platform_error.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 using AudioTapBlock = std::function<void(const std::shared_ptr<const PCMBuffer>& buffer)>;
 
@@ -39,4 +39,4 @@ class AudioEngine {
   virtual void stop() = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 class Clock {
  public:
@@ -13,4 +13,4 @@ class Clock {
   virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -1,7 +1,7 @@
 // Locale: language part of an identifier.
 #include "platform/locale.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 std::string Locale::language_code() const {
   std::string language;
@@ -12,4 +12,4 @@ std::string Locale::language_code() const {
   return language;
 }
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 struct Locale {
   std::string identifier;
@@ -21,4 +21,4 @@ class LocalePreferences {
   virtual std::string current_identifier() = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 using Task = std::function<void()>;
 
@@ -18,4 +18,4 @@ class MainQueue {
   virtual void post_after(std::chrono::nanoseconds delay, Task task) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 class MicrophoneAccess {
  public:
@@ -12,4 +12,4 @@ class MicrophoneAccess {
   virtual void request_access(std::function<void(bool granted)> answer) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

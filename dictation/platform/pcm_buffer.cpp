@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 PCMBuffer::PCMBuffer(const AudioFormat& format, std::uint32_t frame_capacity)
     : format_(format), frame_capacity_(frame_capacity) {
@@ -42,4 +42,4 @@ std::shared_ptr<PCMBuffer> make_pcm_buffer(const AudioFormat& format, std::uint3
   return std::make_shared<PCMBuffer>(format, frame_capacity);
 }
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

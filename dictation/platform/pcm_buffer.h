@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 enum class SampleFormat { Float32, Int16 };
 
@@ -57,4 +57,4 @@ class PCMBuffer {
 // positive sample rate, no channels) or the capacity is 0 or too large.
 std::shared_ptr<PCMBuffer> make_pcm_buffer(const AudioFormat& format, std::uint32_t frame_capacity);
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 struct PlatformError {
   std::string localized_description;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 class StandardOutput {
  public:
@@ -42,4 +42,4 @@ class StandardInput {
   virtual void read_line_in_background(std::function<void(InputLine line)> done) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

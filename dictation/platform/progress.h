@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 class Progress {
  public:
@@ -16,4 +16,4 @@ class Progress {
   std::atomic<bool> cancelled_{false};
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 void RecognitionRequest::append_audio_buffer(std::shared_ptr<const PCMBuffer> buffer) {
   {
@@ -45,4 +45,4 @@ bool RecognitionRequest::audio_ended() const {
   return ended_;
 }
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

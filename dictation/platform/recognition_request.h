@@ -11,7 +11,7 @@
 
 #include "platform/pcm_buffer.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 enum class RecognitionTaskHint { Unspecified = 0, Dictation = 1, Search = 2, Confirmation = 3 };
 
@@ -51,4 +51,4 @@ class RecognitionRequest {
   bool abandoned_ = false;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -22,7 +22,7 @@
 #include "platform/platform_error.h"
 #include "platform/progress.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 using Completion = std::function<void(std::optional<PlatformError> error)>;
 
@@ -84,4 +84,4 @@ class SpeechAnalysisPlatform {
   virtual std::optional<AudioFormat> best_available_audio_format(const SpeechModules& modules) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

@@ -17,7 +17,7 @@
 #include "platform/platform_error.h"
 #include "platform/recognition_request.h"
 
-namespace vesk_crypto::dictation::platform {
+namespace vesk_dictation::platform {
 
 enum class SpeechAuthorizationStatus { NotDetermined = 0, Denied = 1, Restricted = 2, Authorized = 3 };
 
@@ -53,4 +53,4 @@ class SpeechRecognitionPlatform {
   virtual void request_authorization(std::function<void(SpeechAuthorizationStatus status)> answer) = 0;
 };
 
-}  // namespace vesk_crypto::dictation::platform
+}  // namespace vesk_dictation::platform

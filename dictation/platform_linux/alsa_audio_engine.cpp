@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <vector>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 constexpr unsigned kPreferredRate = 48000;
@@ -222,4 +222,4 @@ void AlsaAudioEngine::capture() {
   }
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

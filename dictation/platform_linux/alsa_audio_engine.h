@@ -25,7 +25,7 @@
 
 #include "platform/audio_engine.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 inline constexpr const char* kCaptureDevice = "default";
 
@@ -77,4 +77,4 @@ class AlsaAudioEngine final : public platform::AudioEngine, private platform::Au
   std::chrono::steady_clock::time_point stopped_at_;  // when stop() was called
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 void AlsaMicrophoneAccess::request_access(std::function<void(bool granted)> answer) {
   snd_pcm_t* pcm = nullptr;
@@ -12,4 +12,4 @@ void AlsaMicrophoneAccess::request_access(std::function<void(bool granted)> answ
   answer(result != -EACCES && result != -EPERM);
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -9,7 +9,7 @@
 #include "platform/microphone_access.h"
 #include "platform_linux/alsa_audio_engine.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class AlsaMicrophoneAccess final : public platform::MicrophoneAccess {
  public:
@@ -20,4 +20,4 @@ class AlsaMicrophoneAccess final : public platform::MicrophoneAccess {
   std::string device_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

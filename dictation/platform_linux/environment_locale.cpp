@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 // "en_US.UTF-8@euro" -> "en_US"
@@ -64,4 +64,4 @@ std::string EnvironmentLocalePreferences::current_identifier() {
   return read_locale_settings([](const char* name) { return std::getenv(name); }).current_identifier;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -13,7 +13,7 @@
 
 #include "platform/locale.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 using EnvironmentLookup = std::function<const char*(const char* name)>;
 
@@ -30,4 +30,4 @@ class EnvironmentLocalePreferences final : public platform::LocalePreferences {
   std::string current_identifier() override;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -11,7 +11,7 @@
 #include "platform_linux/sphinx_recognition.h"
 #include "platform_linux/system_clock.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 LinuxDictation make_linux_dictation() {
   // Nothing may reach standard error, and a closed output must not kill us.
@@ -39,4 +39,4 @@ LinuxDictation make_linux_dictation() {
   return linux_dictation;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

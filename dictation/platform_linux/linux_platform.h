@@ -10,7 +10,7 @@
 #include "platform/process.h"
 #include "platform_linux/thread_main_queue.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 struct LinuxDictation {
   DictationPlatform platform;
@@ -20,4 +20,4 @@ struct LinuxDictation {
 
 LinuxDictation make_linux_dictation();
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -9,7 +9,7 @@
 
 #include "core/input_line.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
 
@@ -43,4 +43,4 @@ void FdStandardInput::read_line_in_background(std::function<void(platform::Input
   std::thread([done = std::move(done)] { done(read_first_line(read_standard_input_byte)); }).detach();
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -8,7 +8,7 @@
 
 #include "platform/process.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 void ignore_broken_pipe_signal();
 
@@ -27,4 +27,4 @@ class FdStandardInput final : public platform::StandardInput {
   void read_line_in_background(std::function<void(platform::InputLine line)> done) override;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

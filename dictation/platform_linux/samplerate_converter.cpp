@@ -7,7 +7,7 @@
 
 #include <samplerate.h>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 bool usable(const platform::AudioFormat& format) {
@@ -130,4 +130,4 @@ platform::ConverterOutputStatus SamplerateConverter::convert(platform::PCMBuffer
   return end_of_stream ? platform::ConverterOutputStatus::EndOfStream : platform::ConverterOutputStatus::InputRanDry;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

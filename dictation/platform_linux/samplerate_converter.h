@@ -14,7 +14,7 @@
 
 struct SRC_STATE_tag;
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class SamplerateConverter final : public platform::AudioConverter {
  public:
@@ -51,4 +51,4 @@ class SamplerateConverterFactory final : public platform::AudioConverterFactory 
   }
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

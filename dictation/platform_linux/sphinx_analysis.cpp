@@ -10,7 +10,7 @@
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/utterance_segmenter.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 platform::PlatformError decoding_failed() {
@@ -223,4 +223,4 @@ std::optional<platform::AudioFormat> SphinxAnalysisPlatform::best_available_audi
   return kDecoderFormat;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -27,7 +27,7 @@
 #include "platform/speech_analysis.h"
 #include "platform_linux/sphinx_model.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class SphinxTranscriber final : public platform::SpeechTranscriber {
  public:
@@ -81,4 +81,4 @@ class SphinxAnalysisPlatform final : public platform::SpeechAnalysisPlatform {
   SphinxModel model_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -7,7 +7,7 @@
 #include <sphinxbase/err.h>
 #include <pocketsphinx.h>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 void discard_log(void*, err_lvl_t, const char*, ...) {}
@@ -97,4 +97,4 @@ bool SphinxDecoder::end_utterance() {
   return ps_end_utt(decoder_) >= 0;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

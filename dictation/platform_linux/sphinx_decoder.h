@@ -26,7 +26,7 @@
 struct ps_decoder_s;
 struct cmd_ln_s;
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 // The audio format the decoder takes.
 inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::Int16, 16000.0, 1};
@@ -77,4 +77,4 @@ class SphinxDecoder final : public UtteranceDecoder {
   std::vector<std::int16_t> dithered_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 // Opens the path for reading and closes it again.
@@ -38,4 +38,4 @@ ModelAccess SphinxModel::access() const {
   return refused ? ModelAccess::Refused : ModelAccess::Readable;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 enum class ModelAccess { Readable, Missing, Refused };
 
@@ -22,4 +22,4 @@ struct SphinxModel {
   ModelAccess access() const;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

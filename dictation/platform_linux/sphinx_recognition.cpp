@@ -11,7 +11,7 @@
 #include "platform_linux/samplerate_converter.h"
 #include "platform_linux/sphinx_decoder.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 // What the task and its thread share. The handler is called with the mutex
@@ -151,4 +151,4 @@ void SphinxRecognitionPlatform::request_authorization(std::function<void(platfor
                                                  : platform::SpeechAuthorizationStatus::Authorized);
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -15,7 +15,7 @@
 #include "platform/speech_recognition.h"
 #include "platform_linux/sphinx_model.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class SphinxRecognizer final : public platform::SpeechRecognizer {
  public:
@@ -41,4 +41,4 @@ class SphinxRecognitionPlatform final : public platform::SpeechRecognitionPlatfo
   SphinxModel model_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

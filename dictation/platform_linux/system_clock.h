@@ -3,7 +3,7 @@
 
 #include "platform/clock.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class SystemClock final : public platform::Clock {
  public:
@@ -11,4 +11,4 @@ class SystemClock final : public platform::Clock {
   std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 void ThreadMainQueue::post(platform::Task task) {
   {
@@ -58,4 +58,4 @@ bool ThreadMainQueue::run_until(const std::function<bool()>& done, std::chrono::
   return true;
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

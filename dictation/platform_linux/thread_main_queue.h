@@ -12,7 +12,7 @@
 
 #include "platform/main_queue.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 class ThreadMainQueue final : public platform::MainQueue {
  public:
@@ -35,4 +35,4 @@ class ThreadMainQueue final : public platform::MainQueue {
   std::multimap<std::chrono::steady_clock::time_point, platform::Task> timers_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 UtteranceSegmenter::UtteranceSegmenter(UtteranceDecoder& live, UtteranceDecoder& whole, Report report)
     : live_(live), whole_(whole), report_(std::move(report)) {
@@ -89,4 +89,4 @@ void UtteranceSegmenter::report(const std::string& words, bool is_final) {
   report_(platform::TranscriptionResult{std::move(text), is_final});
 }
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -30,7 +30,7 @@
 
 #include "platform/speech_analysis.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 
 // What the segmenter needs of a decoder (SphinxDecoder in the program).
 class UtteranceDecoder {
@@ -78,4 +78,4 @@ class UtteranceSegmenter {
   std::string last_provisional_;
 };
 
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

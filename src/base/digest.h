@@ -15,7 +15,10 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 
 Sha256Digest sha256(ByteView data);
 
-// Two lowercase hexadecimal digits per byte.
+// Two lowercase hexadecimal digits per byte, most significant digit first;
+// empty input gives an empty text. The one hexadecimal renderer: digests in
+// signing bytes, statements and replies are compared in this form, so
+// uppercase digits never match.
 std::string to_lower_hex(ByteView bytes);
 
 // Decodes hexadecimal text of either case; nullopt for odd length or other characters.

@@ -1,5 +1,8 @@
 // Result<T>: a value or a CryptoError, returned by every fallible operation.
 // Status is Result<void>. Nothing in the core throws across a module boundary.
+// In builds with VESK_FAILURE_TRACE, turning a CryptoError into a failed Result
+// records where that happened (base/failure_trace.h); passing a failure on
+// through VESK_TRY or VESK_ASSIGN_OR_RETURN does not.
 #pragma once
 
 #include <cassert>
@@ -8,14 +11,40 @@
 #include <variant>
 
 #include "base/error.h"
+#include "base/failure_trace.h"
 
 namespace vesk_crypto {
+
+#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
+// An error that already failed elsewhere and is being passed on: a Result made
+// from it records nothing, so the trace keeps the refusal's own location.
+struct PropagatedError {
+  CryptoError error;
+  constexpr operator CryptoError() const { return error; }  // NOLINT: implicit by design
+};
+#define VESK_PROPAGATE_ERROR(error) (::vesk_crypto::PropagatedError{(error)})
+// The location of the statement that converts a CryptoError, as default
+// arguments evaluated at the caller.
+#define VESK_FAILURE_SITE_PARAMETERS                                                    \
+  const char* failure_file = __builtin_FILE(), unsigned failure_line = __builtin_LINE(), \
+  const char* failure_function = __builtin_FUNCTION()
+#else
+#define VESK_PROPAGATE_ERROR(error) (error)
+#endif
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-  Result(CryptoError error) : state_(std::in_place_index<1>, error) {}   // NOLINT: implicit by design
+#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
+  Result(CryptoError error, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
+      : state_(std::in_place_index<1>, error) {
+    record_failure(error, failure_file, failure_line, failure_function);
+  }
+  Result(PropagatedError propagated) : state_(std::in_place_index<1>, propagated.error) {}  // NOLINT: implicit
+#else
+  Result(CryptoError error) : state_(std::in_place_index<1>, error) {}  // NOLINT: implicit by design
+#endif
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -52,7 +81,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
+#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
+  Result(CryptoError error, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
+      : error_(error), failed_(true) {
+    record_failure(error, failure_file, failure_line, failure_function);
+  }
+  Result(PropagatedError propagated) : error_(propagated.error), failed_(true) {}  // NOLINT: implicit by design
+#else
   Result(CryptoError error) : error_(error), failed_(true) {}  // NOLINT: implicit by design
+#endif
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
@@ -76,10 +113,10 @@ inline Status ok_status() { return Status(); }
 #define VESK_CONCAT(a, b) VESK_CONCAT_INNER(a, b)
 
 // VESK_TRY(expr): evaluates a Status or Result and returns its error on failure.
-#define VESK_TRY(expr)                                   \
-  do {                                                   \
-    auto&& vesk_try_result_ = (expr);                    \
-    if (!vesk_try_result_.ok()) return vesk_try_result_.error(); \
+#define VESK_TRY(expr)                                                         \
+  do {                                                                         \
+    auto&& vesk_try_result_ = (expr);                                          \
+    if (!vesk_try_result_.ok()) return VESK_PROPAGATE_ERROR(vesk_try_result_.error()); \
   } while (0)
 
 // VESK_ASSIGN_OR_RETURN(decl, expr): declares/assigns decl from a Result's value
@@ -88,5 +125,5 @@ inline Status ok_status() { return Status(); }
   VESK_ASSIGN_OR_RETURN_IMPL(VESK_CONCAT(vesk_result_, __LINE__), decl, expr)
 #define VESK_ASSIGN_OR_RETURN_IMPL(tmp, decl, expr) \
   auto tmp = (expr);                                \
-  if (!tmp.ok()) return tmp.error();                \
+  if (!tmp.ok()) return VESK_PROPAGATE_ERROR(tmp.error()); \
   decl = std::move(tmp).value()

@@ -6,7 +6,6 @@
 #include "base/digest.h"
 #include "base/ed25519.h"
 #include "delivery/identity_label.h"
-#include "recovery/hex.h"
 
 namespace vesk_crypto::delivery {
 
@@ -26,7 +25,7 @@ bool is_known_kind(std::string_view kind) {
 
 // The delivered blob's digest as the statement writes it.
 bool digest_matches(ByteView blob, std::string_view expected) {
-  return recovery::to_hex(sha256(blob)) == expected;
+  return to_lower_hex(sha256(blob)) == expected;
 }
 
 }  // namespace

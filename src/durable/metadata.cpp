@@ -2,15 +2,18 @@
 #include <algorithm>
 
 #include "durable/durable_records.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto::durable {
 
 namespace {
 
-constexpr json::FieldSpec kFields[] = {{"version"}, {"identity"}, {"groups"}};
-constexpr json::RecordShape kShape{kFields, json::UnknownKeys::Skip};
+namespace kind = json::kind;
 
-Result<Bytes> read_byte_array(json::RecordReader& reader) { return reader.read_byte_array(); }
+constexpr auto kFields =
+    json::record_fields(json::UnknownKeys::Skip, json::field<kind::U8>("version", &Metadata::version),
+                        json::field<kind::Nested<IdentityPin>>("identity", &Metadata::identity),
+                        json::field<kind::ListOf<kind::ByteArray>>("groups", &Metadata::groups));
 
 }  // namespace
 
@@ -21,14 +24,7 @@ void Metadata::write(json::RecordWriter& writer) const {
   std::sort(sorted.begin(), sorted.end(), [](ByteView a, ByteView b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   });
-  writer.begin_object();
-  writer.key("version");
-  writer.u64(version);
-  writer.key("identity");
-  identity.serialize(writer);
-  writer.key("groups");
-  writer.list(sorted, [](json::RecordWriter& out, ByteView group) { out.byte_array(group); });
-  writer.end_object();
+  json::write_field_values(writer, kFields, version, identity, sorted);
 }
 
 Result<Bytes> Metadata::serialize() const {
@@ -37,22 +33,7 @@ Result<Bytes> Metadata::serialize() const {
   return to_public_copy(writer.text_buffer());
 }
 
-Result<Metadata> Metadata::deserialize(json::RecordReader& reader) {
-  Metadata metadata;
-  VESK_TRY(reader.read_record(kShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(metadata.version, reader.read_u8());
-      case 1:
-        return json::store(metadata.identity, IdentityPin::deserialize(reader));
-      case 2:
-        return json::store(metadata.groups, reader.read_list(read_byte_array));
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return metadata;
-}
+Result<Metadata> Metadata::deserialize(json::RecordReader& reader) { return json::read_fields(reader, kFields); }
 
 Result<Metadata> Metadata::from_json(ByteView text) { return json::read_whole_text(text, &Metadata::deserialize); }
 

@@ -1,29 +1,31 @@
 // PendingMessage, PendingMembership and HistoryEntry: the outbox, membership
 // and pending entries that the message and membership operations keep.
 #include "durable/durable_records.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto::durable {
 
 namespace {
 
-constexpr json::FieldSpec kMessageFields[] = {{"packet"}, {"record"}, {"recipients"}};
-constexpr json::RecordShape kMessageShape{kMessageFields, json::UnknownKeys::Skip};
+namespace kind = json::kind;
 
-constexpr json::FieldSpec kMembershipFields[] = {{"packet"}, {"pins"}};
-constexpr json::RecordShape kMembershipShape{kMembershipFields, json::UnknownKeys::Skip};
+constexpr auto kMessageFields = json::record_fields(
+    json::UnknownKeys::Skip, json::field<kind::Nested<PreparedMessage>>("packet", &PendingMessage::packet),
+    json::field<kind::Nested<SignedRecord>>("record", &PendingMessage::record),
+    json::field<kind::ListOf<kind::Nested<Recipient>>>("recipients", &PendingMessage::recipients));
+
+constexpr auto kMembershipFields = json::record_fields(
+    json::UnknownKeys::Skip, json::field<kind::Nested<PreparedMembership>>("packet", &PendingMembership::packet),
+    json::field<kind::ListOf<kind::Nested<IdentityPin>>>("pins", &PendingMembership::pins));
+
+// Written only: the table fixes its keys and order for the writer.
+constexpr auto kHistoryFields =
+    json::record_fields(json::UnknownKeys::Skip, json::field<kind::U64>("sequence", &HistoryEntry::sequence),
+                        json::field<kind::Nested<SignedRecord>>("record", &HistoryEntry::record));
 
 }  // namespace
 
-void PendingMessage::write(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("packet");
-  packet.write(writer);
-  writer.key("record");
-  record.serialize(writer);
-  writer.key("recipients");
-  Recipient::serialize_list(writer, recipients);
-  writer.end_object();
-}
+void PendingMessage::write(json::RecordWriter& writer) const { json::write_fields(writer, kMessageFields, *this); }
 
 Result<Bytes> PendingMessage::serialize() const {
   json::RecordWriter writer;
@@ -32,20 +34,7 @@ Result<Bytes> PendingMessage::serialize() const {
 }
 
 Result<PendingMessage> PendingMessage::deserialize(json::RecordReader& reader) {
-  PendingMessage pending;
-  VESK_TRY(reader.read_record(kMessageShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(pending.packet, PreparedMessage::deserialize(reader));
-      case 1:
-        return json::store(pending.record, SignedRecord::deserialize(reader));
-      case 2:
-        return json::store(pending.recipients, Recipient::deserialize_list(reader));
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return pending;
+  return json::read_fields(reader, kMessageFields);
 }
 
 Result<PendingMessage> PendingMessage::from_json(ByteView text) {
@@ -53,12 +42,7 @@ Result<PendingMessage> PendingMessage::from_json(ByteView text) {
 }
 
 void PendingMembership::write(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("packet");
-  packet.write(writer);
-  writer.key("pins");
-  IdentityPin::serialize_list(writer, pins);
-  writer.end_object();
+  json::write_fields(writer, kMembershipFields, *this);
 }
 
 Result<Bytes> PendingMembership::serialize() const {
@@ -68,32 +52,14 @@ Result<Bytes> PendingMembership::serialize() const {
 }
 
 Result<PendingMembership> PendingMembership::deserialize(json::RecordReader& reader) {
-  PendingMembership pending;
-  VESK_TRY(reader.read_record(kMembershipShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(pending.packet, PreparedMembership::deserialize(reader));
-      case 1:
-        return json::store(pending.pins, IdentityPin::deserialize_list(reader));
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return pending;
+  return json::read_fields(reader, kMembershipFields);
 }
 
 Result<PendingMembership> PendingMembership::from_json(ByteView text) {
   return json::read_whole_text(text, &PendingMembership::deserialize);
 }
 
-void HistoryEntry::write(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("sequence");
-  writer.u64(sequence);
-  writer.key("record");
-  record.serialize(writer);
-  writer.end_object();
-}
+void HistoryEntry::write(json::RecordWriter& writer) const { json::write_fields(writer, kHistoryFields, *this); }
 
 Result<Bytes> HistoryEntry::serialize() const {
   json::RecordWriter writer;

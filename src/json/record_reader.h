@@ -19,6 +19,9 @@
 // - Only the shape is tested here; bounds, versions and relations between
 //   fields belong to the users of a record.
 //
+// Records do not call read_record by hand: each binds its fields once in a
+// table (json/record_fields.h) that drives both this reader and the writer.
+//
 // Every failure is CryptoError::Invalid and is sticky: after the first failure
 // every further read fails too. Nested records are read by their own readers,
 // so recursion follows the fixed nesting of the record types, never the input.

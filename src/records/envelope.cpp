@@ -1,47 +1,25 @@
 #include "records/envelope.h"
 
-#include "json/encoded_field.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto {
 
 namespace {
 
-constexpr json::FieldSpec kFields[] = {{"version"}, {"context"}, {"recipients"}, {"ciphertext"}};
-constexpr json::RecordShape kShape{kFields, json::UnknownKeys::Refuse};
+namespace kind = json::kind;
+
+constexpr auto kFields =
+    json::record_fields(json::UnknownKeys::Refuse, json::field<kind::U8>("version", &Envelope::version),
+                        json::field<kind::Nested<Context>>("context", &Envelope::context),
+                        json::field<kind::ListOf<kind::Nested<WrappedKey>>>("recipients", &Envelope::recipients),
+                        json::field<kind::ByteField>("ciphertext", &Envelope::ciphertext));
 
 }  // namespace
 
-Result<Envelope> Envelope::deserialize(json::RecordReader& reader) {
-  Envelope envelope;
-  VESK_TRY(reader.read_record(kShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(envelope.version, reader.read_u8());
-      case 1:
-        return json::store(envelope.context, Context::deserialize(reader));
-      case 2:
-        return json::store(envelope.recipients, WrappedKey::deserialize_list(reader));
-      case 3:
-        return json::store(envelope.ciphertext, reader.read_byte_field());
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return envelope;
-}
+Result<Envelope> Envelope::deserialize(json::RecordReader& reader) { return json::read_fields(reader, kFields); }
 
 Result<Envelope> Envelope::from_json(ByteView text) { return json::read_whole_text(text, &Envelope::deserialize); }
 
-void Envelope::serialize(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("version");
-  writer.u64(version);
-  writer.key("context");
-  context.serialize(writer);
-  writer.key("recipients");
-  WrappedKey::serialize_list(writer, recipients);
-  json::encoded_field::serialize(writer, "ciphertext", ciphertext);
-  writer.end_object();
-}
+void Envelope::serialize(json::RecordWriter& writer) const { json::write_fields(writer, kFields, *this); }
 
 }  // namespace vesk_crypto

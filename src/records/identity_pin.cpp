@@ -1,44 +1,29 @@
 #include "records/identity_pin.h"
 
-#include "json/encoded_field.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto {
 
 namespace {
 
-constexpr json::FieldSpec kFields[] = {{"credential"}, {"signing_key"}};
-constexpr json::RecordShape kShape{kFields, json::UnknownKeys::Skip};
+namespace kind = json::kind;
+
+constexpr auto kFields =
+    json::record_fields(json::UnknownKeys::Skip, json::field<kind::ByteField>("credential", &IdentityPin::credential),
+                        json::field<kind::ByteField>("signing_key", &IdentityPin::signing_key));
 
 }  // namespace
 
-Result<IdentityPin> IdentityPin::deserialize(json::RecordReader& reader) {
-  IdentityPin pin;
-  VESK_TRY(reader.read_record(kShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(pin.credential, reader.read_byte_field());
-      case 1:
-        return json::store(pin.signing_key, reader.read_byte_field());
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return pin;
-}
+Result<IdentityPin> IdentityPin::deserialize(json::RecordReader& reader) { return json::read_fields(reader, kFields); }
 
 Result<std::vector<IdentityPin>> IdentityPin::deserialize_list(json::RecordReader& reader) {
-  return reader.read_list(&IdentityPin::deserialize);
+  return kind::ListOf<kind::Nested<IdentityPin>>::read(reader);
 }
 
-void IdentityPin::serialize(json::RecordWriter& writer) const {
-  writer.begin_object();
-  json::encoded_field::serialize(writer, "credential", credential);
-  json::encoded_field::serialize(writer, "signing_key", signing_key);
-  writer.end_object();
-}
+void IdentityPin::serialize(json::RecordWriter& writer) const { json::write_fields(writer, kFields, *this); }
 
 void IdentityPin::serialize_list(json::RecordWriter& writer, std::span<const IdentityPin> pins) {
-  writer.list(pins, [](json::RecordWriter& out, const IdentityPin& pin) { pin.serialize(out); });
+  kind::ListOf<kind::Nested<IdentityPin>>::write(writer, pins);
 }
 
 }  // namespace vesk_crypto

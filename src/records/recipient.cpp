@@ -1,45 +1,29 @@
 #include "records/recipient.h"
 
-#include "json/encoded_field.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto {
 
 namespace {
 
-constexpr json::FieldSpec kFields[] = {{"key_id"}, {"public_key"}};
-constexpr json::RecordShape kShape{kFields, json::UnknownKeys::Refuse};
+namespace kind = json::kind;
+
+constexpr auto kFields =
+    json::record_fields(json::UnknownKeys::Refuse, json::field<kind::Text>("key_id", &Recipient::key_id),
+                        json::field<kind::ByteField>("public_key", &Recipient::public_key));
 
 }  // namespace
 
-Result<Recipient> Recipient::deserialize(json::RecordReader& reader) {
-  Recipient recipient;
-  VESK_TRY(reader.read_record(kShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(recipient.key_id, reader.read_text());
-      case 1:
-        return json::store(recipient.public_key, reader.read_byte_field());
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return recipient;
-}
+Result<Recipient> Recipient::deserialize(json::RecordReader& reader) { return json::read_fields(reader, kFields); }
 
 Result<std::vector<Recipient>> Recipient::deserialize_list(json::RecordReader& reader) {
-  return reader.read_list(&Recipient::deserialize);
+  return kind::ListOf<kind::Nested<Recipient>>::read(reader);
 }
 
-void Recipient::serialize(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("key_id");
-  writer.text(key_id);
-  json::encoded_field::serialize(writer, "public_key", public_key);
-  writer.end_object();
-}
+void Recipient::serialize(json::RecordWriter& writer) const { json::write_fields(writer, kFields, *this); }
 
 void Recipient::serialize_list(json::RecordWriter& writer, std::span<const Recipient> recipients) {
-  writer.list(recipients, [](json::RecordWriter& out, const Recipient& recipient) { recipient.serialize(out); });
+  kind::ListOf<kind::Nested<Recipient>>::write(writer, recipients);
 }
 
 }  // namespace vesk_crypto

@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "json/record_fields.h"
 #include "json/record_reader.h"
 #include "json/record_writer.h"
 #include "records/identity_pin.h"
@@ -38,6 +39,15 @@ struct Snapshot {
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
+// The Snapshot's fields in field order, read by Snapshot::deserialize and
+// written by write_snapshot_json. A storage entry is exactly [key, value].
+inline constexpr auto kSnapshotFields = json::record_fields(
+    json::UnknownKeys::Skip, json::field<json::kind::U8>("version", &Snapshot::version),
+    json::field<json::kind::Nested<IdentityPin>>("identity", &Snapshot::identity),
+    json::field<json::kind::ListOf<json::kind::PairOf<json::kind::ByteArray, json::kind::SecretByteArray>>>(
+        "storage", &Snapshot::storage),
+    json::field<json::kind::ListOf<json::kind::ByteArray>>("groups", &Snapshot::groups));
+
 // Writes a Snapshot's object field by field, in field order, straight from the
 // caller's containers: `storage` is a range of pairs whose first and second
 // convert to ByteView (a std::map<Bytes, Bytes>, a vector of pairs…), `groups`
@@ -45,25 +55,7 @@ struct Snapshot {
 template <class Storage, class Groups>
 void write_snapshot_json(json::RecordWriter& writer, std::uint8_t version, const IdentityPin& identity,
                          const Storage& storage, const Groups& groups) {
-  writer.begin_object();
-  writer.key("version");
-  writer.u64(version);
-  writer.key("identity");
-  identity.serialize(writer);
-  writer.key("storage");
-  writer.begin_array();
-  for (const auto& [key, value] : storage) {
-    writer.begin_array();
-    writer.byte_array(ByteView(key));
-    writer.byte_array(ByteView(value));
-    writer.end_array();
-  }
-  writer.end_array();
-  writer.key("groups");
-  writer.begin_array();
-  for (const auto& group : groups) writer.byte_array(ByteView(group));
-  writer.end_array();
-  writer.end_object();
+  json::write_field_values(writer, kSnapshotFields, version, identity, storage, groups);
 }
 
 inline void write_snapshot_json(json::RecordWriter& writer, const Snapshot& snapshot) {

@@ -1,45 +1,30 @@
 #include "records/wrapped_key.h"
 
-#include "json/encoded_field.h"
+#include "json/record_fields.h"
 
 namespace vesk_crypto {
 
 namespace {
 
-constexpr json::FieldSpec kFields[] = {{"recipient"}, {"hpke"}};
-constexpr json::RecordShape kShape{kFields, json::UnknownKeys::Refuse};
+namespace kind = json::kind;
+
+constexpr auto kFields =
+    json::record_fields(json::UnknownKeys::Refuse,
+                        json::field<kind::Nested<Recipient>>("recipient", &WrappedKey::recipient),
+                        json::field<kind::ByteField>("hpke", &WrappedKey::hpke));
 
 }  // namespace
 
-Result<WrappedKey> WrappedKey::deserialize(json::RecordReader& reader) {
-  WrappedKey wrapped;
-  VESK_TRY(reader.read_record(kShape, [&](std::size_t field) -> Status {
-    switch (field) {
-      case 0:
-        return json::store(wrapped.recipient, Recipient::deserialize(reader));
-      case 1:
-        return json::store(wrapped.hpke, reader.read_byte_field());
-      default:
-        return CryptoError::Invalid;
-    }
-  }));
-  return wrapped;
-}
+Result<WrappedKey> WrappedKey::deserialize(json::RecordReader& reader) { return json::read_fields(reader, kFields); }
 
 Result<std::vector<WrappedKey>> WrappedKey::deserialize_list(json::RecordReader& reader) {
-  return reader.read_list(&WrappedKey::deserialize);
+  return kind::ListOf<kind::Nested<WrappedKey>>::read(reader);
 }
 
-void WrappedKey::serialize(json::RecordWriter& writer) const {
-  writer.begin_object();
-  writer.key("recipient");
-  recipient.serialize(writer);
-  json::encoded_field::serialize(writer, "hpke", hpke);
-  writer.end_object();
-}
+void WrappedKey::serialize(json::RecordWriter& writer) const { json::write_fields(writer, kFields, *this); }
 
 void WrappedKey::serialize_list(json::RecordWriter& writer, std::span<const WrappedKey> keys) {
-  writer.list(keys, [](json::RecordWriter& out, const WrappedKey& key) { key.serialize(out); });
+  kind::ListOf<kind::Nested<WrappedKey>>::write(writer, keys);
 }
 
 }  // namespace vesk_crypto

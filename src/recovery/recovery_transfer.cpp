@@ -5,7 +5,6 @@
 
 #include "base/digest.h"
 #include "base/ed25519.h"
-#include "recovery/hex.h"
 #include "recovery/recovery_action.h"
 
 namespace vesk_crypto::recovery {
@@ -37,7 +36,7 @@ Result<Bytes> transfer_bytes(ByteView action, std::string_view archive_id, std::
   //    Blob: 1 to 2,097,152 bytes.
   if (blob.empty() || blob.size() > kMaxTransferBlob) return CryptoError::Invalid;
   // 4. SHA-256 of the blob in lowercase hexadecimal.
-  const std::string blob_digest = to_hex(sha256(blob));
+  const std::string blob_digest = to_lower_hex(sha256(blob));
   // 5. label NUL action NUL archive id NUL source digest NUL blob digest.
   Bytes bytes;
   bytes.reserve(kTransferLabel.size() + action.size() + archive_id.size() + source_digest.size() +

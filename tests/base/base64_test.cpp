@@ -110,7 +110,20 @@ TEST(Base64, EncodeRoundTripsEveryLength) {
   }
 }
 
-TEST(Hex, LowercaseAndBack) {
+TEST(Hex, LowercaseTwoDigitsPerByteAndBack) {
+  const struct {
+    Bytes bytes;
+    const char* hex;
+  } cases[] = {
+      {{}, ""},
+      {{0x00, 0x0a, 0xf0, 0xff}, "000af0ff"},
+      {{0x00, 0x0f, 0xab, 0xff}, "000fabff"},
+      {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}, "0123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_lower_hex(c.bytes), c.hex);
+    EXPECT_EQ(from_hex(c.hex), c.bytes) << c.hex;
+  }
   Bytes bytes = {0x00, 0xAB, 0x7F, 0xFF};
   EXPECT_EQ(to_lower_hex(bytes), "00ab7fff");
   EXPECT_EQ(from_hex("00AB7fff"), bytes);

@@ -163,6 +163,12 @@ Sha256Digest digest_of(const FilesState& state) {
 
 FilesState state_of(DeviceDatabase& a, DeviceDatabase& b) { return FilesState{stored_records(a), stored_records(b)}; }
 
+// Moves `state` from the reference state before step `step` to the one after it.
+void apply_step(FilesState& state, const Reference& reference, std::uint64_t step) {
+  apply_changes(state.a, reference.a_changes[step]);
+  apply_changes(state.b, reference.b_changes[step]);
+}
+
 // ---- the child ----
 
 // Runs the series from step `start` (the files hold the state after `start`
@@ -189,6 +195,62 @@ FilesState state_of(DeviceDatabase& a, DeviceDatabase& b) { return FilesState{st
     if (!write_report(report_fd, step + 1)) ::_exit(4);
   }
   ::_exit(0);
+}
+
+// ---- one round ----
+
+// How one child ended: how many steps the files held by its last report,
+// whether it was killed, and its failure report if it stopped on one.
+struct KillRound {
+  std::uint64_t reported = 0;
+  bool killed = false;
+  bool exited_cleanly = false;
+  bool failed = false;
+  std::uint64_t failure = 0;
+};
+
+// Starts a child on the series from step `at` and kills it `delay` after it
+// has reported `target` steps done (right away once it stops on its own).
+KillRound kill_round(const CrashSeries& series, const Reference& reference, const DeviceFile& file_a,
+                     const DeviceFile& file_b, std::uint64_t seed, std::uint64_t at, std::uint64_t steps,
+                     std::uint64_t target, std::chrono::duration<double> delay) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = ::fork();
+  if (child == -1) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    ::close(fds[0]);
+    run_series(series, reference, file_a, file_b, seed, at, steps, fds[1]);
+  }
+  ::close(fds[1]);
+
+  KillRound round;
+  round.reported = at;
+  std::uint64_t report = 0;
+  const auto take = [&](std::uint64_t value) {
+    if ((value & kFailureBit) != 0) {
+      round.failed = true;
+      round.failure = value;
+    } else {
+      round.reported = value;
+    }
+  };
+  // The child reports `at` once both files are open, then every step done.
+  bool opened = false;
+  while (!round.failed && (!opened || round.reported < target) && read_report(fds[0], report)) {
+    opened = true;
+    take(report);
+  }
+  if (!round.failed) std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  while (read_report(fds[0], report)) take(report);
+  ::close(fds[0]);
+
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) throw std::runtime_error("waitpid failed");
+  round.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  round.exited_cleanly = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return round;
 }
 
 // ---- the test ----
@@ -287,73 +349,32 @@ TEST_F(CrashConsistency, KilledSeriesLeavesTheLastCompletedOrTheInFlightStep) {
     const double window = 1.25 * reference.seconds[target];
     const auto delay = std::chrono::duration<double>(std::uniform_real_distribution<double>(0, window)(schedule));
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      ::close(fds[0]);
-      run_series(series, reference, file_a_, file_b_, seed_, at, steps, fds[1]);
-    }
-    ::close(fds[1]);
+    const KillRound round = kill_round(series, reference, file_a_, file_b_, seed_, at, steps, target, delay);
+    ASSERT_FALSE(round.failed) << "the child stopped: " << describe_report(round.failure);
+    ASSERT_TRUE(round.killed || (round.exited_cleanly && round.reported == steps))
+        << "the child ended on its own after " << round.reported << " steps";
+    if (round.killed) ++kills;
 
-    // The child reports `at` once both files are open; the kill comes after
-    // it has reported `target`, within the time the reference took for the
-    // next step and a quarter more.
-    std::uint64_t reported = at;
-    std::uint64_t report = at;
-    bool failed = false;
-    bool opened = false;
-    while ((!opened || reported < target) && read_report(fds[0], report)) {
-      opened = true;
-      failed = (report & kFailureBit) != 0;
-      if (failed) break;
-      reported = report;
-    }
-    if (!failed) {
-      std::this_thread::sleep_for(delay);
-      ::kill(child, SIGKILL);
-      while (read_report(fds[0], report)) {
-        failed = (report & kFailureBit) != 0;
-        if (failed) break;
-        reported = report;
-      }
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_FALSE(failed) << "the child stopped: " << describe_report(report);
-    ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0 && reported == steps))
-        << "the child ended with status " << status << " after " << reported << " steps";
-    if (WIFSIGNALED(status)) ++kills;
-
-    // Both files open and hold the state after `reported` steps or one more.
-    for (std::uint64_t step = at; step < reported; ++step) {
-      apply_changes(expected.a, reference.a_changes[step]);
-      apply_changes(expected.b, reference.b_changes[step]);
-    }
-    at = reported;
+    // Both files open and hold the state after the last reported step or the
+    // one after it.
+    for (; at < round.reported; ++at) apply_step(expected, reference, at);
     auto a = file_a_.try_open();
     auto b = file_b_.try_open();
-    ASSERT_EQ(outcome(a), "ok") << "file A does not open after " << reported << " steps";
-    ASSERT_EQ(outcome(b), "ok") << "file B does not open after " << reported << " steps";
+    ASSERT_EQ(outcome(a), "ok") << "file A does not open after " << at << " steps";
+    ASSERT_EQ(outcome(b), "ok") << "file B does not open after " << at << " steps";
     const FilesState actual = state_of(**a, **b);
     a->reset();
     b->reset();
     const Sha256Digest digest = digest_of(actual);
     if (digest == reference.digests[at]) continue;
     if (at < steps && digest == reference.digests[at + 1]) {
-      apply_changes(expected.a, reference.a_changes[at]);
-      apply_changes(expected.b, reference.b_changes[at]);
+      apply_step(expected, reference, at);
       ++at;
       ++in_flight_committed;
       continue;
     }
     FilesState in_flight = expected;
-    if (at < steps) {
-      apply_changes(in_flight.a, reference.a_changes[at]);
-      apply_changes(in_flight.b, reference.b_changes[at]);
-    }
+    if (at < steps) apply_step(in_flight, reference, at);
     FAIL() << "after a kill in " << CrashSeries::step_name(at)
            << " the files hold neither the state before it nor the state after it.\n"
            << "file A against the state before:\n" << describe_changes(expected.a, actual.a)

@@ -124,8 +124,6 @@ TEST(FieldReaders, DigestHexAndBase64Values) {
   // FIPS 180-2 example: SHA-256("abc").
   EXPECT_EQ(sha256_hex(as_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(ByteView{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hex_string(Bytes{0x00, 0x0f, 0xab, 0xff}), "000fabff");
-  EXPECT_EQ(hex_string(Bytes{}), "");
   EXPECT_EQ(base64_value(Bytes{0xfb, 0xff}).as_string(), "+/8=");
   EXPECT_EQ(base64_value(Bytes{}).as_string(), "");
 }

@@ -1,6 +1,5 @@
 // Recovery actions and transfers: the action rules, the exact action and
-// transfer signing bytes, the transfer input rules, signing and verifying,
-// and the lowercase hexadecimal rendering.
+// transfer signing bytes, the transfer input rules, signing and verifying.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "base/digest.h"
-#include "recovery/hex.h"
 #include "recovery/recovery_action.h"
 #include "recovery/recovery_transfer.h"
 #include "recovery_fixtures.h"
@@ -235,16 +233,6 @@ TEST(RecoveryTransfer, SignAndVerify) {
       outcome(recovery::verify_transfer(pin1(), as_bytes(kApproved), "archive", kDigest, blob, *action_signature)),
       "Invalid");
   EXPECT_EQ(outcome(recovery::sign_transfer(seed1(), as_bytes(kApproved), "archive", kDigest, Bytes{})), "Invalid");
-}
-
-TEST(Hex, LowercaseTwoDigitsPerByte) {
-  EXPECT_EQ(recovery::to_hex(Bytes{}), "");
-  EXPECT_EQ(recovery::to_hex(Bytes{0x00, 0x0a, 0xf0, 0xff}), "000af0ff");
-  std::string text = "x";
-  recovery::append_hex(text, 0xAB);
-  EXPECT_EQ(text, "xab");
-  EXPECT_EQ(recovery::to_hex(sha256(Bytes{})),
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "harness/synthetic_speech.h"
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -144,4 +144,4 @@ TEST_F(AlsaCapture, AStopHandsOverEverythingDueByThenInOrder) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -14,7 +14,7 @@
 #include "core/messages.h"
 #include "harness/synthetic_speech.h"
 
-namespace vesk_crypto::dictation::live {
+namespace vesk_dictation::live {
 namespace {
 
 using namespace harness;
@@ -213,4 +213,4 @@ TEST_F(DictationProgram, WithoutACaptureDeviceTheMicrophoneIsUnavailable) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::live
+}  // namespace vesk_dictation::live

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 struct LocaleCase {
@@ -41,4 +41,4 @@ TEST(EnvironmentLocale, ReadsTheVariablesAsTheCLibraryAndGettextDo) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

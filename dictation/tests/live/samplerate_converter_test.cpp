@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 using platform::AudioFormat;
@@ -152,4 +152,4 @@ TEST(SamplerateConverter, RefusesFormatsItCannotConvert) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

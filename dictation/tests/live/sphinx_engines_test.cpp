@@ -16,7 +16,7 @@
 #include "platform_linux/thread_main_queue.h"
 #include "harness/synthetic_speech.h"
 
-namespace vesk_crypto::dictation::live {
+namespace vesk_dictation::live {
 namespace {
 
 using namespace harness;
@@ -187,4 +187,4 @@ TEST(SphinxEngines, AModelThatIsNotInstalledFailsPreparation) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::live
+}  // namespace vesk_dictation::live

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 using namespace std::chrono_literals;
@@ -44,4 +44,4 @@ TEST(ThreadMainQueue, TakesTasksFromOtherThreads) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <set>
 
-namespace vesk_crypto::dictation::linux_layer {
+namespace vesk_dictation::linux_layer {
 namespace {
 
 constexpr std::size_t kBuffer = 683;  // about what the program's converter hands over
@@ -233,4 +233,4 @@ TEST(UtteranceSegmenter, ADecoderFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation::linux_layer
+}  // namespace vesk_dictation::linux_layer

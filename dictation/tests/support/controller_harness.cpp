@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 ControllerHarness::ControllerHarness() {
   engines->analyzer->wanted_format = platform::AudioFormat{platform::SampleFormat::Int16, 16000.0, 1};
@@ -67,4 +67,4 @@ nlohmann::json ControllerHarness::last_event() const {
   return all.empty() ? nlohmann::json() : all.back();
 }
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

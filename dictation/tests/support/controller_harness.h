@@ -14,7 +14,7 @@
 #include "support/fake_platform.h"
 #include "support/manual_main_queue.h"
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 struct ControllerHarness {
   ControllerHarness();
@@ -50,4 +50,4 @@ struct ControllerHarness {
   std::shared_ptr<DesktopDictation> dictation_;
 };
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

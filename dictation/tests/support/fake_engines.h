@@ -12,7 +12,7 @@
 #include "core/speech_engines.h"
 #include "support/fake_platform.h"
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 class FakeEngine final : public DictationSpeechEngine {
  public:
@@ -101,4 +101,4 @@ class FakeSpeechEngines final : public SpeechEngines {
   std::shared_ptr<CallLog> log_;
 };
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 platform::ConverterOutputStatus FakeConverter::convert(platform::PCMBuffer& output,
                                                        std::optional<platform::PlatformError>& error,
@@ -48,4 +48,4 @@ std::shared_ptr<platform::PCMBuffer> constant_buffer(const platform::AudioFormat
   return buffer;
 }
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

@@ -18,7 +18,7 @@
 #include "platform/process.h"
 #include "support/manual_main_queue.h"
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 // Calls of several doubles in the order they happened.
 using CallLog = std::vector<std::string>;
@@ -177,4 +177,4 @@ class FakeStandardInput final : public platform::StandardInput {
 std::shared_ptr<platform::PCMBuffer> constant_buffer(const platform::AudioFormat& format, std::uint32_t frames,
                                                      float value);
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

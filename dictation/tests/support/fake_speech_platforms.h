@@ -14,7 +14,7 @@
 #include "platform/speech_recognition.h"
 #include "support/fake_platform.h"
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 class FakeTranscriber final : public platform::SpeechTranscriber {
  public:
@@ -164,4 +164,4 @@ class FakeRecognitionPlatform final : public platform::SpeechRecognitionPlatform
   }
 };
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

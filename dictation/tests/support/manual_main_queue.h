@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/main_queue.h"
 
-namespace vesk_crypto::dictation::testing {
+namespace vesk_dictation::testing {
 
 class FakeClock final : public platform::Clock {
  public:
@@ -118,4 +118,4 @@ class ManualMainQueue final : public platform::MainQueue {
   bool halted_ = false;
 };
 
-}  // namespace vesk_crypto::dictation::testing
+}  // namespace vesk_dictation::testing

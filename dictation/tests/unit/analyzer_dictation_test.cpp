@@ -11,7 +11,7 @@
 #include "support/controller_harness.h"
 #include "support/fake_speech_platforms.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using testing::FakeAnalysisPlatform;
@@ -298,4 +298,4 @@ TEST(AnalyzerDictation, AnAnalyzerThatStallsEndsTheDictationAtThe257thBuffer) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -9,7 +9,7 @@
 #include "core/messages.h"
 #include "support/controller_harness.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -137,4 +137,4 @@ TEST(ControllerCapture, ABufferWithoutAnOutputBufferIsDroppedSilently) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -10,7 +10,7 @@
 #include "core/messages.h"
 #include "support/controller_harness.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -188,4 +188,4 @@ TEST(ControllerStartup, AnAssetDownloadIsAnnouncedWithItsOwnPreparingEvent) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -7,7 +7,7 @@
 #include "core/messages.h"
 #include "support/controller_harness.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +201,4 @@ TEST(ControllerStop, AStopBeforeTheEngineExistsNeverCallsFinish) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

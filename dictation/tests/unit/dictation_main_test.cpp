@@ -7,7 +7,7 @@
 
 #include "support/controller_harness.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using namespace std::chrono_literals;
@@ -66,4 +66,4 @@ TEST(DictationMain, AnyOtherLineOrTheEndOfInputExitsAtOnceWithoutAFinalEvent) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

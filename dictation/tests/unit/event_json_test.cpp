@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 nlohmann::json parse_line(const std::optional<std::string>& line) {
@@ -58,4 +58,4 @@ TEST(EventJson, AnEventThatCannotBeSerialisedGivesNoLine) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 struct Reading {
@@ -72,4 +72,4 @@ TEST(InputLine, AReadErrorCountsAsTheEndOfInput) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

@@ -8,7 +8,7 @@
 #include "core/messages.h"
 #include "support/fake_speech_platforms.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using testing::FakeRecognitionPlatform;
@@ -180,4 +180,4 @@ TEST(LegacyDictation, CancelWhileWaitingForAuthorizationStopsThePreparation) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

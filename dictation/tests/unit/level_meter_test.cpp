@@ -8,7 +8,7 @@
 
 #include "support/fake_platform.h"
 
-namespace vesk_crypto::dictation {
+namespace vesk_dictation {
 namespace {
 
 using testing::constant_buffer;
@@ -67,4 +67,4 @@ TEST(MicrophoneLevel, UsesChannelZeroOverTheFrameLengthOnly) {
 }
 
 }  // namespace
-}  // namespace vesk_crypto::dictation
+}  // namespace vesk_dictation

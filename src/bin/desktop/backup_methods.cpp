@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/base64.h"
+#include "base/digest.h"
 #include "base/secret.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
@@ -71,7 +72,7 @@ Result<json::JsonValue> create_recovery_backup(const RequestContext& context) {
   const SecretBytes document_text = json::compact_json(document);
   json::JsonValue reply = json::JsonValue::empty_object();
   reply.set("document", std::string(text_of(document_text)));
-  reply.set("unlock_code", hex_string(unlock_key.view()));
+  reply.set("unlock_code", to_lower_hex(unlock_key.view()));
   return reply;
 }
 

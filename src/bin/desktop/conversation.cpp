@@ -88,9 +88,12 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
 Result<json::JsonValue> read_devices(const json::JsonValue& payload) {
   const json::JsonValue& listed = member_or_null(payload, "devices");
   if (!listed.is_array()) return CryptoError::Invalid;
+  // Counted on the parsed text before any copy is built, so that a huge list
+  // costs no more than its line.
+  const std::size_t count = listed.element_count();
+  if (count == 0 || count > kMaxDevices) return CryptoError::Invalid;
   json::JsonValue devices = listed;
   const json::JsonValue::Array& entries = devices.as_array();
-  if (entries.empty() || entries.size() > kMaxDevices) return CryptoError::Invalid;
   std::unordered_set<std::string_view> seen_ids;
   seen_ids.reserve(entries.size());
   for (const json::JsonValue& entry : entries) {

@@ -61,8 +61,6 @@ std::string sha256_hex(ByteView bytes) {
   return to_lower_hex(digest);
 }
 
-std::string hex_string(ByteView bytes) { return to_lower_hex(bytes); }
-
 JsonValue base64_value(ByteView bytes) { return JsonValue(base64_encode(bytes)); }
 
 bool json_equal(const JsonValue& a, const JsonValue& b) {

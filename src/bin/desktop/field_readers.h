@@ -50,9 +50,6 @@ bool is_lowercase_uuid(std::string_view text);
 // sha256_hex: the SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
 std::string sha256_hex(ByteView bytes);
 
-// hex_string: two lowercase hexadecimal digits per byte.
-std::string hex_string(ByteView bytes);
-
 // base64_value: a JSON string holding the padded standard base64 of `bytes`.
 JsonValue base64_value(ByteView bytes);
 
