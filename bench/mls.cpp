@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "mls/wire/mls_message.h"
 #include "mls_members.h"
 
 namespace {

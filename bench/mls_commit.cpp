@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "mls/crypto.h"
+#include "mls/crypto/crypto.h"
+#include "mls/wire/mls_message.h"
 #include "mls_members.h"
 
 namespace {

@@ -6,13 +6,14 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "mls/framing.h"
-#include "mls/key_package.h"
-#include "mls/leaf_node.h"
-#include "mls/messages.h"
-#include "mls/ratchet_tree.h"
-#include "mls/tls_codec.h"
-#include "mls/types.h"
+#include "mls/tree/leaf_node.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/wire/codec.h"
+#include "mls/wire/framing.h"
+#include "mls/wire/key_package.h"
+#include "mls/wire/messages.h"
+#include "mls/wire/mls_message.h"
+#include "mls/wire/types.h"
 
 namespace {
 

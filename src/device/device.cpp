@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "device/device_clock.h"
-#include "mls/group_config.h"
-#include "mls/key_package_store.h"
-#include "mls/signer_store.h"
+#include "mls/group/group_config.h"
+#include "mls/group/key_package_store.h"
+#include "mls/group/signer_store.h"
 
 namespace vesk_crypto {
 

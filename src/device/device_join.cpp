@@ -6,8 +6,9 @@
 #include <variant>
 
 #include "device/device.h"
-#include "mls/group_config.h"
-#include "mls/group_welcome.h"
+#include "mls/group/group_config.h"
+#include "mls/group/group_welcome.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_crypto {
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "device/device.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_crypto {
 

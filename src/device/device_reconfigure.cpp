@@ -5,7 +5,7 @@
 
 #include "device/device.h"
 #include "device/device_clock.h"
-#include "mls/key_package.h"
+#include "mls/wire/key_package.h"
 
 namespace vesk_crypto {
 

@@ -10,7 +10,7 @@
 #include "base/seal.h"
 #include "device/device.h"
 #include "json/record_writer.h"
-#include "mls/signer_store.h"
+#include "mls/group/signer_store.h"
 
 namespace vesk_crypto {
 

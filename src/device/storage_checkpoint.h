@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "mls/storage.h"
+#include "mls/group/storage.h"
 
 namespace vesk_crypto {
 

@@ -2,19 +2,19 @@
 
 #include <utility>
 
-#include "mls/tls_codec.h"
+#include "codec/tls_codec.h"
 
 namespace vesk_crypto::recovery {
 
 Result<Bytes> encode_wrapped_hpke(ByteView kem_output, ByteView ciphertext) {
-  mls::TlsWriter writer;
+  codec::TlsWriter writer;
   writer.write_opaque(kem_output);
   writer.write_opaque(ciphertext);
   return std::move(writer).finish();
 }
 
 Result<WrappedHpke> decode_wrapped_hpke(ByteView value) {
-  mls::TlsReader reader(value);
+  codec::TlsReader reader(value);
   WrappedHpke wrapped;
   if (!reader.read_opaque(wrapped.kem_output) || !reader.read_opaque(wrapped.ciphertext)) {
     return CryptoError::Invalid;

@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "device/device.h"
-#include "mls/storage_keys.h"
+#include "mls/group/storage_keys.h"
 #include "support/outcome.h"
 
 namespace vesk_device_test {

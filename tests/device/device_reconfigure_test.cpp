@@ -4,7 +4,8 @@
 
 #include "device/device_clock.h"
 #include "device_fixtures.h"
-#include "mls/key_package.h"
+#include "mls/wire/key_package.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_device_test {
 namespace {

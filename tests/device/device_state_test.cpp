@@ -5,7 +5,7 @@
 #include "base/seal.h"
 #include "device_fixtures.h"
 #include "json/record_writer.h"
-#include "mls/signer_store.h"
+#include "mls/group/signer_store.h"
 
 namespace vesk_device_test {
 namespace {

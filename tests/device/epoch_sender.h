@@ -12,14 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "device_fixtures.h"
-#include "mls/framing.h"
-#include "mls/group_state.h"
-#include "mls/key_schedule.h"
-#include "mls/proposal_list.h"
-#include "mls/secret_tree.h"
-#include "mls/transcript_hash.h"
-#include "mls/tree_hash.h"
-#include "mls/treekem.h"
+#include "mls/group/group_state.h"
+#include "mls/group/proposal_list.h"
+#include "mls/protection/authentication.h"
+#include "mls/protection/encryption.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/schedule/secret_tree.h"
+#include "mls/schedule/transcript_hash.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/treekem.h"
+#include "mls/wire/framing.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_device_test {
 

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -85,8 +86,8 @@ std::optional<VaultSecrets> open_vault_file(const fs::path& file, const DeviceId
     return std::nullopt;
   }
   auto recovery_key = vesk_crypto::recovery::RecoveryKey::from_seed(ids.id, seed);
-  auto recipient = recovery_key.ok() ? recovery_key->recipient() : vesk_crypto::Result<vesk_crypto::Recipient>(
-                                                                       vesk_crypto::CryptoError::Invalid);
+  auto recipient = recovery_key.ok() ? recovery_key->recipient()
+                                     : vesk_crypto::Result<vesk_crypto::Recipient>(vesk_crypto::CryptoError::Invalid);
   if (!recipient.ok()) {
     ADD_FAILURE() << "no recovery key from the vault's seed: " << file;
     return std::nullopt;
@@ -226,7 +227,8 @@ TEST(SecretHygiene, NoSecretInClearUnderTheRootAfterAWholeScenario) {
   secrets.push_back({"unlock key", *unlock_key});
   secrets.push_back({"unlock code text", vesk_crypto::to_bytes(vesk_crypto::as_bytes(unlock_code))});
   for (std::size_t i = 0; i < bodies.size(); ++i) {
-    secrets.push_back({"message body " + std::to_string(i + 1), vesk_crypto::to_bytes(vesk_crypto::as_bytes(bodies[i]))});
+    secrets.push_back(
+        {"message body " + std::to_string(i + 1), vesk_crypto::to_bytes(vesk_crypto::as_bytes(bodies[i]))});
   }
 
   // The scan covers both devices' vault and database files and the restored
@@ -237,9 +239,6 @@ TEST(SecretHygiene, NoSecretInClearUnderTheRootAfterAWholeScenario) {
         host.root().file(b.ids, ".sqlite"), new_computer / (moved.stem() + ".sealed")}) {
     EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << "not scanned: " << expected;
   }
-  for (auto& f : files) std::printf("FILE %s %zu\n", f.c_str(), (size_t)fs::file_size(f));
-  secrets.push_back({"DEBUG group id", vesk_crypto::to_bytes(vesk_crypto::as_bytes("vesk/" + a.ids.installation + "/" + talk.id))});
-  secrets.push_back({"DEBUG public key", a.enrolled.signing_public_key});
   const std::vector<SecretFinding> found = scan_files(files, secrets);
   EXPECT_TRUE(found.empty()) << describe(found);
 
@@ -271,12 +270,13 @@ TEST(SecretScan, FindsEverySystemEncodingOfAPlantedSecret) {
     bool holds_secret;
   };
   std::vector<Case> cases = {
-      {"nothing of it", std::string(before.begin(), before.end()) + "{\"k\":\"" + vesk_crypto::base64_encode(after) + "\"}", false},
+      {"nothing of it",
+       std::string(before.begin(), before.end()) + "{\"k\":\"" + vesk_crypto::base64_encode(after) + "\"}", false},
       {"raw bytes", "header" + std::string(secret.begin(), secret.end()) + "trailer", true},
       {"lowercase hex", "{\"digest\":\"" + vesk_crypto::to_lower_hex(secret) + "\"}", true},
       {"JSON byte array", "{\"key\":[" + decimal_byte_list(embedded(3)) + "]}", true},
-      {"base64 in base64", "x" + vesk_crypto::base64_encode(vesk_crypto::as_bytes("{\"seed\":\"" + secret_base64 + "\"}")),
-       true},
+      {"base64 in base64",
+       "x" + vesk_crypto::base64_encode(vesk_crypto::as_bytes("{\"seed\":\"" + secret_base64 + "\"}")), true},
   };
   for (std::size_t shift = 0; shift < 3; ++shift) {
     cases.push_back({"base64 after " + std::to_string(shift) + " bytes",

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "group_fixtures.h"
-#include "mls/proposal_list.h"
-#include "mls/transcript_hash.h"
-#include "mls/tree_hash.h"
-#include "mls/treekem.h"
+#include "mls/group/proposal_list.h"
+#include "mls/protection/authentication.h"
+#include "mls/schedule/transcript_hash.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/treekem.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_crypto::mls::testing {
 

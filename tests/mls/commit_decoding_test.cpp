@@ -4,7 +4,7 @@
 // members (key package, leaf node, PSK id) boxed.
 #include <gtest/gtest.h>
 
-#include "mls/messages.h"
+#include "mls/wire/messages.h"
 
 namespace vesk_crypto::mls {
 namespace {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "hpke/hpke.h"
-#include "mls/crypto.h"
-#include "mls/types.h"
+#include "mls/crypto/crypto.h"
+#include "mls/wire/types.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

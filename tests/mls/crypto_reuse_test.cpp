@@ -8,7 +8,7 @@
 
 #include "base/ed25519.h"
 #include "hpke/hpke.h"
-#include "mls/crypto.h"
+#include "mls/crypto/crypto.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/digest.h"
-#include "mls/tls_codec.h"
+#include "mls/wire/codec.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/digest.h"
-#include "mls/crypto.h"
+#include "mls/crypto/crypto.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

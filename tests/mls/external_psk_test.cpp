@@ -11,7 +11,8 @@
 
 #include "commit_crafting.h"
 #include "group_fixtures.h"
-#include "mls/external_psks.h"
+#include "mls/schedule/external_psks.h"
+#include "mls/wire/mls_message.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

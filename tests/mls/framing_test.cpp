@@ -8,8 +8,11 @@
 #include <string>
 
 #include "base/digest.h"
-#include "mls/crypto.h"
-#include "mls/framing.h"
+#include "mls/crypto/crypto.h"
+#include "mls/protection/authentication.h"
+#include "mls/protection/encryption.h"
+#include "mls/wire/framing.h"
+#include "mls/wire/mls_message.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

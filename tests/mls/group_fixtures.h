@@ -11,11 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "mls/group.h"
-#include "mls/group_welcome.h"
-#include "mls/key_package_store.h"
-#include "mls/signer_store.h"
-#include "mls/storage.h"
+#include "mls/group/group.h"
+#include "mls/group/group_welcome.h"
+#include "mls/group/key_package_store.h"
+#include "mls/group/signer_store.h"
+#include "mls/group/storage.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_crypto::mls::testing {
 

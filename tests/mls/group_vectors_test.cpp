@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "group_fixtures.h"
-#include "mls/proposal_list.h"
-#include "mls/tree_hash.h"
+#include "mls/group/proposal_list.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/wire/mls_message.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

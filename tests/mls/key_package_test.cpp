@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "hpke/hpke.h"
-#include "mls/key_package.h"
+#include "mls/wire/key_package.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "mls/crypto.h"
-#include "mls/key_schedule.h"
-#include "mls/messages.h"
-#include "mls/types.h"
+#include "mls/crypto/crypto.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/wire/messages.h"
+#include "mls/wire/types.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"
 

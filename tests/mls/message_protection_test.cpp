@@ -9,9 +9,12 @@
 
 #include <string>
 
-#include "mls/crypto.h"
-#include "mls/framing.h"
-#include "mls/secret_tree.h"
+#include "mls/crypto/crypto.h"
+#include "mls/protection/authentication.h"
+#include "mls/protection/encryption.h"
+#include "mls/schedule/secret_tree.h"
+#include "mls/wire/framing.h"
+#include "mls/wire/mls_message.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"
 

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "base/digest.h"
-#include "mls/crypto.h"
-#include "mls/framing.h"
-#include "mls/messages.h"
-#include "mls/ratchet_tree.h"
+#include "mls/crypto/crypto.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/wire/framing.h"
+#include "mls/wire/messages.h"
+#include "mls/wire/mls_message.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

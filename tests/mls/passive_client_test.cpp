@@ -16,7 +16,8 @@
 
 #include "group_fixtures.h"
 #include "hpke/hpke.h"
-#include "mls/tree_math.h"
+#include "mls/tree/tree_math.h"
+#include "mls/wire/mls_message.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

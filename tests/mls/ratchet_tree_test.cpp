@@ -4,8 +4,8 @@
 // lookup, and the tree-hash memo staying correct across changes.
 #include <gtest/gtest.h>
 
-#include "mls/ratchet_tree.h"
-#include "mls/tree_hash.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/tree/tree_hash.h"
 #include "tree_fixtures.h"
 
 namespace vesk_crypto::mls {

@@ -5,7 +5,8 @@
 
 #include "commit_crafting.h"
 #include "group_fixtures.h"
-#include "mls/storage_keys.h"
+#include "mls/group/storage_keys.h"
+#include "mls/wire/mls_message.h"
 
 namespace vesk_crypto::mls::testing {
 namespace {

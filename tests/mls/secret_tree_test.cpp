@@ -3,9 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "mls/crypto.h"
-#include "mls/framing.h"
-#include "mls/secret_tree.h"
+#include "mls/crypto/crypto.h"
+#include "mls/protection/encryption.h"
+#include "mls/schedule/secret_tree.h"
+#include "mls/wire/framing.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"
 

@@ -7,9 +7,10 @@
 #include <map>
 
 #include "group_fixtures.h"
-#include "mls/group_state.h"
-#include "mls/storage_keys.h"
-#include "mls/tree_validation.h"
+#include "mls/group/group_state.h"
+#include "mls/group/storage_keys.h"
+#include "mls/tree/tree_validation.h"
+#include "mls/wire/mls_message.h"
 #include "tree_fixtures.h"
 
 namespace vesk_crypto::mls::testing {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "mls/types.h"
+#include "mls/wire/types.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls::testing {

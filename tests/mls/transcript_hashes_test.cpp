@@ -2,8 +2,8 @@
 // (suite 1) and the refusal of content other than a commit.
 #include <gtest/gtest.h>
 
-#include "mls/framing.h"
-#include "mls/transcript_hash.h"
+#include "mls/schedule/transcript_hash.h"
+#include "mls/wire/framing.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"
 

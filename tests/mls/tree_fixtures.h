@@ -10,9 +10,9 @@
 
 #include "base/digest.h"
 #include "hpke/hpke.h"
-#include "mls/crypto.h"
-#include "mls/leaf_node.h"
-#include "mls/types.h"
+#include "mls/crypto/crypto.h"
+#include "mls/tree/leaf_node.h"
+#include "mls/wire/types.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "mls/tree_math.h"
+#include "mls/tree/tree_math.h"
 #include "support/vectors.h"
 
 namespace vesk_crypto::mls {

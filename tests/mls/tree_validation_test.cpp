@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "mls/parent_hash.h"
-#include "mls/ratchet_tree.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_validation.h"
+#include "mls/tree/parent_hash.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_validation.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

@@ -7,13 +7,13 @@
 #include <functional>
 #include <map>
 
-#include "mls/parent_hash.h"
-#include "mls/ratchet_tree.h"
-#include "mls/tree_hash.h"
-#include "mls/tree_math.h"
-#include "mls/tree_validation.h"
-#include "mls/treekem.h"
-#include "mls/treekem_state.h"
+#include "mls/tree/parent_hash.h"
+#include "mls/tree/ratchet_tree.h"
+#include "mls/tree/tree_hash.h"
+#include "mls/tree/tree_math.h"
+#include "mls/tree/tree_validation.h"
+#include "mls/tree/treekem.h"
+#include "mls/tree/treekem_state.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

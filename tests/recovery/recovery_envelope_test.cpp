@@ -8,15 +8,15 @@
 
 #include "base/digest.h"
 #include "base/seal.h"
+#include "codec/tls_codec.h"
 #include "hpke/hpke.h"
 #include "json/record_writer.h"
-#include "mls/tls_codec.h"
+#include "records/envelope.h"
 #include "recovery/envelope_aad.h"
 #include "recovery/envelope_encrypt.h"
 #include "recovery/history_signing.h"
 #include "recovery/recovery_key.h"
 #include "recovery_fixtures.h"
-#include "records/envelope.h"
 
 namespace vesk_recovery_test {
 namespace {
@@ -57,7 +57,7 @@ Bytes envelope_from_primitives(ByteView record_text, const Context& context, con
   std::fill(content_key.data(), content_key.data() + Key32::size(), 0x5A);
   auto wrapped = hpke::seal_base(recipient.public_key, as_bytes(kInfo), *aad, content_key.view());
   EXPECT_TRUE(wrapped.ok());
-  mls::TlsWriter hpke_field;
+  codec::TlsWriter hpke_field;
   hpke_field.write_opaque(wrapped->enc);
   hpke_field.write_opaque(wrapped->ciphertext);
   auto sealed = vesk_crypto::seal(content_key, *aad, record_text);

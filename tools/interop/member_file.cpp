@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/secret.h"
-#include "mls/tls_codec.h"
+#include "codec/tls_codec.h"
 
 namespace vesk_interop {
 
@@ -18,8 +18,8 @@ namespace {
 using vesk_crypto::ByteView;
 using vesk_crypto::CryptoError;
 using vesk_crypto::SecretBytes;
-using vesk_crypto::mls::SecretTlsWriter;
-using vesk_crypto::mls::TlsReader;
+using vesk_crypto::codec::SecretTlsWriter;
+using vesk_crypto::codec::TlsReader;
 
 constexpr std::string_view kMagic = "vesk-interop-member/1";
 

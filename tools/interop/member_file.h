@@ -22,7 +22,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "mls/storage.h"
+#include "mls/group/storage.h"
 
 namespace vesk_interop {
 

@@ -40,13 +40,14 @@
 
 #include "base/digest.h"
 #include "member_file.h"
-#include "mls/group.h"
-#include "mls/group_state.h"
-#include "mls/group_welcome.h"
-#include "mls/key_package_store.h"
-#include "mls/key_schedule.h"
-#include "mls/signer_store.h"
-#include "mls/storage_keys.h"
+#include "mls/group/group.h"
+#include "mls/group/group_state.h"
+#include "mls/group/group_welcome.h"
+#include "mls/group/key_package_store.h"
+#include "mls/group/signer_store.h"
+#include "mls/group/storage_keys.h"
+#include "mls/schedule/key_schedule.h"
+#include "mls/wire/mls_message.h"
 #include "support/outcome.h"
 
 namespace vesk_interop {

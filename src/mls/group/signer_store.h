@@ -1,0 +1,30 @@
+// signer_store.h: the device's signature key pair (Ed25519, scheme 0x0807) as
+// an entry of the KeyValueStore, so that a device rebuilt from its entries can
+// read it back by its public key and scheme.
+//
+// Entry: key "signer" || uint16 scheme || public key; value
+//   struct { uint8 format = 1; opaque private_key<V>; }   (the 32-byte seed)
+#pragma once
+
+#include <cstdint>
+
+#include "base/bytes.h"
+#include "base/result.h"
+#include "mls/crypto/crypto.h"
+#include "mls/group/storage.h"
+#include "mls/wire/types.h"
+
+namespace vesk_crypto::mls {
+
+// Writes (or rewrites) the pair's entry. CryptoError::Unavailable for a
+// poisoned store, CryptoError::Invalid for a pair that does not encode.
+Status store_signer(KeyValueStore& store, const SignatureKeyPair& signer);
+
+// Reads the pair whose public key is `public_key`. CryptoError::Unavailable
+// when the entry is missing (or the store poisoned, or the scheme is not
+// Ed25519); CryptoError::Invalid when the value does not decode or its seed
+// does not give that public key.
+Result<SignatureKeyPair> load_signer(const KeyValueStore& store, ByteView public_key,
+                                     std::uint16_t scheme = kSignatureSchemeEd25519);
+
+}  // namespace vesk_crypto::mls
