@@ -1,8 +1,6 @@
 #include "json/encoded_field.h"
 
 #include "base/base64.h"
-#include "json/record_reader.h"
-#include "json/record_writer.h"
 
 namespace vesk_crypto::json::encoded_field {
 
@@ -12,13 +10,6 @@ Result<SecretBytes> decode(std::string_view text) {
   SecretBytes bytes;
   if (!base64_decode_canonical(text, bytes)) return CryptoError::Invalid;
   return bytes;
-}
-
-Result<SecretBytes> deserialize(RecordReader& reader) { return reader.read_secret_byte_field(); }
-
-void serialize(RecordWriter& writer, std::string_view key, ByteView bytes) {
-  writer.key(key);
-  writer.byte_field(bytes);
 }
 
 }  // namespace vesk_crypto::json::encoded_field

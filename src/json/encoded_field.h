@@ -6,7 +6,8 @@
 // low bits of the last data character zero; the empty string is zero bytes.
 //
 // Reading refuses a string longer than MAX_ENCODED_FIELD_LEN characters (the
-// base64 length of 2 MiB) before any decoding work. Writing has no limit.
+// base64 length of 2 MiB) before any decoding work. Records read and write
+// byte fields through RecordReader and RecordWriter, which use this decoder.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,6 @@
 
 namespace vesk_crypto::json {
 
-class RecordReader;
-class RecordWriter;
-
 namespace encoded_field {
 
 // 0x2AAAAC: 4 * ceil(2,097,152 / 3). A string at the limit decodes to at most
@@ -31,13 +29,6 @@ inline constexpr std::size_t MAX_ENCODED_FIELD_LEN = 2'796'204;
 // ("Encrypted field is too large.") or not canonical padded base64 ("Invalid
 // encoded bytes."). The output is a secret buffer since keys travel this way.
 Result<SecretBytes> decode(std::string_view text);
-
-// Reads one byte field at the reader's position; anything but a JSON string
-// fails.
-Result<SecretBytes> deserialize(RecordReader& reader);
-
-// Appends `"key":"<base64>"` as the next member of the open object.
-void serialize(RecordWriter& writer, std::string_view key, ByteView bytes);
 
 }  // namespace encoded_field
 }  // namespace vesk_crypto::json
