@@ -20,11 +20,7 @@ using vesk_test::EnrolledDevice;
 using vesk_test::MessagingDevice;
 using vesk_test::outcome;
 
-JsonValue parse(std::string_view text) {
-  Result<JsonValue> value = json::parse_json(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : JsonValue();
-}
+using vesk_test::parse;
 
 JsonValue devices_payload(JsonValue::Array devices) {
   JsonValue members = JsonValue::empty_object();

@@ -69,6 +69,14 @@ T expect_ok(vesk_crypto::Result<T> result, const char* what) {
   return std::move(result).value();
 }
 
+// One JSON text parsed by the host's reader; a text that does not parse fails
+// the test and gives null.
+inline JsonValue parse(std::string_view text) {
+  vesk_crypto::Result<JsonValue> value = vesk_crypto::json::parse_json(text);
+  EXPECT_TRUE(value.ok()) << text;
+  return value.ok() ? *value : JsonValue();
+}
+
 // A fresh random lowercase canonical UUID (version 4 form).
 inline std::string random_lowercase_uuid() {
   std::uint8_t bytes[16];

@@ -13,11 +13,7 @@ namespace {
 using json::JsonValue;
 using vesk_test::MessagingDevice;
 
-JsonValue parse(std::string_view text) {
-  Result<JsonValue> value = json::parse_json(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : JsonValue();
-}
+using vesk_test::parse;
 
 JsonValue with_devices(JsonValue members, const std::vector<JsonValue>& entries) {
   members.set("devices", JsonValue(JsonValue::Array(entries)));

@@ -25,11 +25,7 @@ using vesk_test::base64_text;
 using vesk_test::MessagingDevice;
 using vesk_test::outcome;
 
-JsonValue parse(std::string_view text) {
-  Result<JsonValue> value = json::parse_json(text);
-  EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : JsonValue();
-}
+using vesk_test::parse;
 
 std::string text_of_value(const Result<JsonValue>& value) {
   return value.ok() ? vesk_test::compact_text(*value) : outcome(value);
