@@ -75,7 +75,46 @@ long peak_kib() {
 struct Shape {
   const char* name;
   std::function<std::string()> build;
+  // What the host does with the parsed line beyond parsing it, if anything.
+  std::function<void(const vesk_crypto::json::JsonValue&)> use = nullptr;
 };
+
+const vesk_crypto::json::JsonValue& payload_of(const vesk_crypto::json::JsonValue& line) {
+  const vesk_crypto::json::JsonValue* payload = line.find("payload");
+  if (payload == nullptr) fail("no payload");
+  return *payload;
+}
+
+// The host's walk of a list it cannot bound ("packages"): every element looked
+// into, none of them kept.
+void walk_elements(const vesk_crypto::json::JsonValue& line) {
+  std::size_t seen = 0;
+  const vesk_crypto::Status walked =
+      payload_of(line).for_each_element([&](const vesk_crypto::json::JsonValue& element) -> vesk_crypto::Status {
+        if (element.find("device") == nullptr) ++seen;
+        return vesk_crypto::ok_status();
+      });
+  if (!walked.ok() || seen == 0) fail("walk");
+}
+
+// The host's comparison of two request values (a statement against the
+// expected one): the payload's two halves.
+void compare_halves(const vesk_crypto::json::JsonValue& line) {
+  const vesk_crypto::json::JsonValue& payload = payload_of(line);
+  const vesk_crypto::json::JsonValue* a = payload.find("a");
+  const vesk_crypto::json::JsonValue* b = payload.find("b");
+  if (a == nullptr || b == nullptr || !vesk_crypto::json::equal_values(*a, *b)) fail("compare");
+}
+
+// {"a":[0,0,...],"b":[0,0,...]} filling the line.
+std::string two_equal_arrays() {
+  const std::size_t room = kTarget - kEnvelope.size() - 16;
+  const std::size_t count = room / 4;
+  std::string half = "[0";
+  for (std::size_t i = 1; i < count; ++i) half += ",0";
+  half += ']';
+  return kEnvelope + "{\"a\":" + half + ",\"b\":" + half + "}}\n";
+}
 
 // Runs one shape in a child process and prints its figures.
 void measure(const Shape& shape) {
@@ -92,6 +131,7 @@ void measure(const Shape& shape) {
       std::fprintf(stderr, "%s: line refused\n", shape.name);
       ::_exit(1);
     }
+    if (shape.use) shape.use(*parsed);
     const double peak = static_cast<double>(peak_kib() - before) * 1024.0;
     std::printf("%-34s %9zu bytes  peak %7.1f MiB  %5.2f x the line  (parse %.3f s)\n", shape.name, line.size(),
                 peak / (1024.0 * 1024.0), peak / static_cast<double>(line.size()), seconds);
@@ -142,6 +182,11 @@ int main() {
        }},
       {"many members",
        [] { return repeated_line("{", [](std::size_t i) { return "\"" + member_name(i) + "\":0"; }, "}"); }},
+      {"array of 0, walked (\"packages\")",
+       [] { return repeated_line("[", [](std::size_t) { return std::string("0"); }, "]"); }, walk_elements},
+      {"array of {}, walked (\"packages\")",
+       [] { return repeated_line("[", [](std::size_t) { return std::string("{}"); }, "]"); }, walk_elements},
+      {"two equal arrays of 0, compared", two_equal_arrays, compare_halves},
   };
   for (const Shape& shape : shapes) measure(shape);
   return 0;

@@ -271,6 +271,21 @@ std::size_t JsonValue::element_count() const {
   return count;
 }
 
+Status JsonValue::for_each_element(const std::function<Status(const JsonValue&)>& visit) const {
+  if (!is_array()) return ok_status();
+  if (data_.index() != kParsedIndex) {
+    for (const JsonValue& element : std::get<Array>(data_)) VESK_TRY(visit(element));
+    return ok_status();
+  }
+  const ParsedRef& parsed = std::get<ParsedRef>(data_);
+  const Document& document = parsed.document();
+  const std::size_t end = document.end_of(parsed.index());
+  for (std::size_t item = parsed.index() + 1; item < end; item = document.after(item)) {
+    VESK_TRY(visit(JsonValue(ParsedRef(parsed.shared_document(), item))));
+  }
+  return ok_status();
+}
+
 const JsonValue* JsonValue::find(std::string_view name) const {
   if (!is_object()) return nullptr;
   if (data_.index() == kParsedIndex) {

@@ -201,6 +201,10 @@ class JsonValue {
   // The number of elements of an array, without building the Array of a
   // parsed one; 0 for any other kind.
   std::size_t element_count() const;
+  // Calls visit with each element of an array in order and stops at the first
+  // failure, which it returns; an element of a parsed array lives only for its
+  // call, so walking a huge list never builds its Array. Not an array: ok.
+  Status for_each_element(const std::function<Status(const JsonValue&)>& visit) const;
 
   // The member `name` of an object; nullptr when absent or not an object.
   const JsonValue* find(std::string_view name) const;
@@ -213,6 +217,7 @@ class JsonValue {
   friend struct detail::ParsedAccess;
   friend Result<JsonValue> parse_json(ByteView text);
   friend void write_compact_json(const JsonValue& value, SecretBytes& out);
+  friend bool equal_values(const JsonValue& a, const JsonValue& b);
 
   explicit JsonValue(detail::ParsedRef parsed) : data_(std::move(parsed)) {}
   Kind parsed_kind() const;
@@ -231,6 +236,14 @@ class JsonValue {
 // anything else.
 Result<JsonValue> parse_json(ByteView text);
 inline Result<JsonValue> parse_json(std::string_view text) { return parse_json(as_bytes(text)); }
+
+// Same kind and equal content. Numbers must be of the same kind (unsigned,
+// negative or floating-point) with equal values, so 1 and 1.0 differ (and -0.0
+// equals 0.0); strings compare bytes; arrays pairwise; objects by the same
+// member names with pairwise equal values. Two parsed values are compared on
+// their texts' tapes, so a huge request value is compared without building
+// its containers.
+bool equal_values(const JsonValue& a, const JsonValue& b);
 
 // Appends the compact JSON text of `value` to `out`.
 void write_compact_json(const JsonValue& value, SecretBytes& out);

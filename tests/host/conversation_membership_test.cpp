@@ -71,6 +71,12 @@ TEST_F(MembershipTest, PackagesAreCheckedInOrderAgainstTheList) {
       {"ciphertext not base64", nlohmann::json::array({package("not base64")}), "Invalid"},
       {"ciphertext absent", nlohmann::json::array({nlohmann::json::object({{"device", b.ids.id}})}), "Invalid"},
       {"packages not an array", package(at_bound), "Invalid"},
+      // More adds than listed devices can never match the pins; every element
+      // is still read, in order, first.
+      {"more packages than listed devices",
+       nlohmann::json::array({package(at_bound), package(at_bound), package(at_bound)}), "Unverified"},
+      {"more packages than listed devices, the last unreadable",
+       nlohmann::json::array({package(at_bound), package(at_bound), package("not base64")}), "Invalid"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

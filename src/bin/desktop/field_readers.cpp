@@ -63,43 +63,6 @@ std::string sha256_hex(ByteView bytes) {
 
 JsonValue base64_value(ByteView bytes) { return JsonValue(base64_encode(bytes)); }
 
-bool json_equal(const JsonValue& a, const JsonValue& b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case JsonValue::Kind::Null:
-      return true;
-    case JsonValue::Kind::Boolean:
-      return a.as_bool() == b.as_bool();
-    case JsonValue::Kind::Unsigned:
-      return a.as_unsigned() == b.as_unsigned();
-    case JsonValue::Kind::Negative:
-      return a.as_negative() == b.as_negative();
-    case JsonValue::Kind::Float:
-      return a.as_float() == b.as_float();
-    case JsonValue::Kind::String:
-      return a.as_string() == b.as_string();
-    case JsonValue::Kind::Array: {
-      // Recursion is bounded by the nesting limit of parsed values.
-      const JsonValue::Array& left = a.as_array();
-      const JsonValue::Array& right = b.as_array();
-      if (left.size() != right.size()) return false;
-      for (std::size_t i = 0; i < left.size(); ++i) {
-        if (!json_equal(left[i], right[i])) return false;
-      }
-      return true;
-    }
-    case JsonValue::Kind::Object: {
-      const JsonValue::Object& left = a.as_object();
-      const JsonValue::Object& right = b.as_object();
-      if (left.size() != right.size()) return false;
-      // Both maps are sorted by name, so equal objects pair up in order.
-      for (auto l = left.begin(), r = right.begin(); l != left.end(); ++l, ++r) {
-        if (l->first != r->first || !json_equal(l->second, r->second)) return false;
-      }
-      return true;
-    }
-  }
-  return false;
-}
+bool json_equal(const JsonValue& a, const JsonValue& b) { return json::equal_values(a, b); }
 
 }  // namespace vesk_crypto::host

@@ -53,8 +53,7 @@ std::string sha256_hex(ByteView bytes);
 // base64_value: a JSON string holding the padded standard base64 of `bytes`.
 JsonValue base64_value(ByteView bytes);
 
-// json_equal: same kind and equal content. Numbers must be of the same kind
-// (unsigned, negative or floating-point) with equal values, so 1 and 1.0
+// json_equal: same kind and equal content (json::equal_values): 1 and 1.0
 // differ; strings compare bytes; arrays pairwise; objects by the same member
 // names with pairwise equal values; null equals null.
 bool json_equal(const JsonValue& a, const JsonValue& b);

@@ -42,19 +42,28 @@ Status require_self_listed(const GroupRequest& request, const EnrolledDevices& e
 }
 
 // One PinnedPackage per element of "packages", in order: the key package must
-// carry the enrolled pin of the listed device it names.
+// carry the enrolled pin of the listed device it names. The list has no bound
+// of its own, so it is walked on the parsed text, every element checked in
+// order. Each add is a new member and the members must match the listed
+// devices' pins one to one, so a list longer than the device list can never
+// make a change: its elements are checked but not kept, and it is refused as
+// a membership that does not match its pins would be. That keeps a line full
+// of packages from costing a copy of a pin per element.
 Result<std::vector<PinnedPackage>> read_adds(const JsonValue& payload, const EnrolledDevices& enrolled) {
   const JsonValue& packages = member_or_null(payload, "packages");
   if (!packages.is_array()) return CryptoError::Invalid;
+  const bool too_many = packages.element_count() > enrolled.pins.size();
   std::vector<PinnedPackage> adds;
-  adds.reserve(packages.as_array().size());
-  for (const JsonValue& package : packages.as_array()) {
+  VESK_TRY(packages.for_each_element([&](const JsonValue& package) -> Status {
     const std::optional<std::size_t> listed = find_listed(enrolled.devices, member_or_null(package, "device"));
     if (!listed) return CryptoError::Unverified;
     VESK_ASSIGN_OR_RETURN(SecretBytes key_package, base64_field(package, "ciphertext", kMaxKeyPackage));
+    if (too_many) return ok_status();
     const IdentityPin& pin = enrolled.pins[*listed];
     adds.push_back(PinnedPackage{to_public_copy(key_package), pin.credential, pin.signing_key});
-  }
+    return ok_status();
+  }));
+  if (too_many) return CryptoError::Unverified;
   return adds;
 }
 

@@ -30,7 +30,8 @@ Status require_roster_is_pins(const std::vector<MemberPair>& roster, const std::
 
 // "keys" lists the trusted keys in any order, no more and no fewer.
 Status require_keys_are_trusted(const JsonValue& keys, const std::vector<JsonValue>& trusted) {
-  if (!keys.is_array() || keys.as_array().size() != trusted.size()) return CryptoError::Invalid;
+  // Counted on the parsed text before the list is built.
+  if (!keys.is_array() || keys.element_count() != trusted.size()) return CryptoError::Invalid;
   const JsonValue::Array& listed = keys.as_array();
   for (const JsonValue& key : trusted) {
     const bool found =

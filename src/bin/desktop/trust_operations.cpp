@@ -22,8 +22,10 @@ Status check_public_key(const json::JsonValue& key, std::string_view name) {
 // two 32-byte public keys. Other members are kept as given.
 Status check_trusted_keys(const json::JsonValue& keys) {
   if (!keys.is_array()) return CryptoError::Invalid;
+  // Counted on the parsed text before the list is built.
+  const std::size_t count = keys.element_count();
+  if (count == 0 || count > kMaxTrustedKeys) return CryptoError::Invalid;
   const json::JsonValue::Array& list = keys.as_array();
-  if (list.empty() || list.size() > kMaxTrustedKeys) return CryptoError::Invalid;
   std::set<std::string, std::less<>> seen_ids;
   for (const json::JsonValue& key : list) {
     const json::JsonValue& id = member_or_null(key, "id");
