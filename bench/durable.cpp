@@ -10,10 +10,14 @@
 //            (ids and sealed values) and what the process wrote to storage.
 //
 // A floor is one SQLite transaction on a copy of the same file, with the same
-// settings, that upserts as many rows of the same ids and value sizes as the
+// settings, that writes as many rows of the same ids and value sizes as the
 // operation wrote (and deletes as many), measured in the same run. The rows
 // an operation writes are found by comparing the table before and after one
-// calibration call (every write reseals, so each written value changes).
+// calibration call (every write reseals, so each written value changes). A row
+// the operation replaced is replaced by every floor run; a row it added (the
+// records of a new message) is added afresh by every run, under an id of the
+// same length made unique by the run's number, so that the floor's table grows
+// as the device's does.
 //
 // Usage: bench_durable [messages [directory]]; defaults 10 and the system's
 // temporary directory. Keep the directory on the disk being measured.
@@ -112,13 +116,23 @@ Rows read_rows(const fs::path& path) {
 
 // What one operation did to the table: rows written (id, value size) and
 // rows deleted.
+struct WrittenRow {
+  RowKey key;
+  std::size_t size = 0;
+  bool added = false;  // not in the table before
+};
+
 struct RowChanges {
-  std::vector<std::pair<RowKey, std::size_t>> written;
+  std::vector<WrittenRow> written;
   std::vector<RowKey> deleted;
 
+  std::size_t added_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(written.begin(), written.end(), [](const WrittenRow& row) { return row.added; }));
+  }
   std::size_t written_bytes() const {
     std::size_t total = 0;
-    for (const auto& [key, size] : written) total += key.first.size() + key.second.size() + size;
+    for (const WrittenRow& row : written) total += row.key.first.size() + row.key.second.size() + row.size;
     return total;
   }
 };
@@ -127,7 +141,9 @@ RowChanges changes_between(const Rows& before, const Rows& after) {
   RowChanges changes;
   for (const auto& [key, value] : after) {
     auto found = before.find(key);
-    if (found == before.end() || found->second != value) changes.written.emplace_back(key, value.size());
+    if (found == before.end() || found->second != value) {
+      changes.written.push_back(WrittenRow{key, value.size(), found == before.end()});
+    }
   }
   for (const auto& [key, value] : before) {
     if (after.find(key) == after.end()) changes.deleted.push_back(key);
@@ -147,8 +163,17 @@ class Floor {
     raw_exec(connection_,
              "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; "
              "PRAGMA secure_delete=ON;");
+    begin_ = prepare("BEGIN DEFERRED");
+    commit_ = prepare("COMMIT");
+    upsert_ = prepare(
+        "INSERT INTO records(namespace,id,value) VALUES(?,?,?) ON CONFLICT(namespace,id) DO UPDATE SET "
+        "value=excluded.value");
+    delete_ = prepare("DELETE FROM records WHERE namespace=? AND id=?");
   }
-  ~Floor() { sqlite3_close_v2(connection_); }
+  ~Floor() {
+    for (sqlite3_stmt* statement : {begin_, commit_, upsert_, delete_}) sqlite3_finalize(statement);
+    sqlite3_close_v2(connection_);
+  }
   Floor(const Floor&) = delete;
   Floor& operator=(const Floor&) = delete;
 
@@ -156,40 +181,51 @@ class Floor {
   // as resealed values are; deleted rows are deleted and put back by turns so
   // that every run deletes something that exists.
   double run() {
-    std::vector<Bytes> values;
-    for (const auto& [key, size] : changes_.written) {
-      Bytes value(size);
+    ++runs_;
+    std::vector<std::pair<RowKey, Bytes>> rows;
+    for (const WrittenRow& row : changes_.written) {
+      Bytes value(row.size);
       check(random_fill(value.data(), value.size()), "random value");
-      values.push_back(std::move(value));
+      rows.emplace_back(row.added ? added_key(row.key) : row.key, std::move(value));
     }
     const Clock::time_point start = Clock::now();
-    raw_exec(connection_, "BEGIN DEFERRED");
-    for (std::size_t i = 0; i < values.size(); ++i) upsert(changes_.written[i].first, values[i]);
+    finish(begin_);
+    for (const auto& [key, value] : rows) upsert(key, value);
     for (const RowKey& key : changes_.deleted) {
       if (deleted_) {
-        upsert(key, values.empty() ? Bytes(64) : values.front());
+        upsert(key, rows.empty() ? Bytes(64) : rows.front().second);
       } else {
         remove(key);
       }
     }
-    raw_exec(connection_, "COMMIT");
+    finish(commit_);
     deleted_ = !deleted_;
     return milliseconds_since(start);
   }
 
  private:
+  // The id of a row this run adds: the calibration's id with its end replaced
+  // by the run's number, so of the same length.
+  RowKey added_key(const RowKey& key) const {
+    const std::string number = "~" + std::to_string(runs_);
+    std::string id = key.second;
+    if (id.size() >= number.size()) {
+      id.replace(id.size() - number.size(), number.size(), number);
+    } else {
+      id = number;
+    }
+    return {key.first, id};
+  }
+
+  // The statements are prepared once, as the database keeps its own.
   void upsert(const RowKey& key, const Bytes& value) {
-    sqlite3_stmt* statement = prepare(
-        "INSERT INTO records(namespace,id,value) VALUES(?,?,?) ON CONFLICT(namespace,id) DO UPDATE SET "
-        "value=excluded.value");
-    bind_key(statement, key);
-    sqlite3_bind_blob(statement, 3, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
-    finish(statement);
+    bind_key(upsert_, key);
+    sqlite3_bind_blob(upsert_, 3, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+    finish(upsert_);
   }
   void remove(const RowKey& key) {
-    sqlite3_stmt* statement = prepare("DELETE FROM records WHERE namespace=? AND id=?");
-    bind_key(statement, key);
-    finish(statement);
+    bind_key(delete_, key);
+    finish(delete_);
   }
   sqlite3_stmt* prepare(const char* sql) {
     sqlite3_stmt* statement = nullptr;
@@ -202,12 +238,18 @@ class Floor {
   }
   static void finish(sqlite3_stmt* statement) {
     if (sqlite3_step(statement) != SQLITE_DONE) fail("floor step");
-    sqlite3_finalize(statement);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
   }
 
   RowChanges changes_;
   sqlite3* connection_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* upsert_ = nullptr;
+  sqlite3_stmt* delete_ = nullptr;
   bool deleted_ = false;
+  std::size_t runs_ = 0;
 };
 
 // Bytes this process has caused to be written to storage (Linux); -1 elsewhere.
@@ -253,6 +295,9 @@ struct Pair {
   std::unique_ptr<DeviceDatabase> db;
   recovery::RecoveryKey custodian;
   std::uint64_t sequence = 1;  // the last sequence both have taken in
+  // Read once, so that the timed calls measure the operations alone.
+  std::vector<IdentityPin> pin_list;
+  Recipient recipient;
 
   std::vector<IdentityPin> pins() { return {check(da->identity(), "identity"), check(db->identity(), "identity")}; }
   Context context(const std::string& client_id) const { return Context{"bench", "conversation", client_id, 1}; }
@@ -260,12 +305,12 @@ struct Pair {
   PreparedMessage prepare(const std::string& client_id) {
     return check(da->prepare_message(kGroup, context(client_id), {"account-a", "account-b"},
                                      secret_copy(as_bytes("a message of an ordinary length, some sixty bytes.")),
-                                     {check(custodian.recipient(), "recipient")}),
+                                     {recipient}),
                  "prepare_message");
   }
   void receive(const std::string& client_id, const PreparedMessage& message) {
-    check(db->receive(kGroup, client_id, sequence, message.ciphertext, pins(), context(client_id),
-                      check(da->identity(), "identity"), "account-b"),
+    check(db->receive(kGroup, client_id, sequence, message.ciphertext, pin_list, context(client_id), pin_list[0],
+                      "account-b"),
           "receive");
   }
   void release() {
@@ -293,6 +338,8 @@ Pair make_pair(const fs::path& dir) {
       "bootstrap");
   check(pair.db->join(kGroup, *added.welcome, pair.pins(), 1), "join");
   check(pair.da->accept_membership(kGroup, "bootstrap", 1), "accept");
+  pair.pin_list = pair.pins();
+  pair.recipient = check(pair.custodian.recipient(), "recipient");
   return pair;
 }
 
@@ -343,13 +390,14 @@ void bench_messages(const fs::path& dir, int messages) {
   print_row("prepare_message", median(prepare_times), median(prepare_floors));
   print_row("receive", median(receive_times), median(receive_floors));
   std::printf("bytes written per sent message:\n");
-  std::printf("  rows: %zu written, %zu deleted; ids + sealed values %zu bytes\n", prepare_rows.written.size(),
-              prepare_rows.deleted.size(), prepare_rows.written_bytes());
+  std::printf("  rows: %zu written (%zu of them new), %zu deleted; ids + sealed values %zu bytes\n",
+              prepare_rows.written.size(), prepare_rows.added_count(), prepare_rows.deleted.size(),
+              prepare_rows.written_bytes());
   if (io_before >= 0 && io_after >= 0) {
     std::printf("  storage writes of the process (database pages and journal): %lld bytes\n", io_after - io_before);
   }
-  std::printf("  (receive: %zu rows written, %zu bytes)\n", receive_rows.written.size(),
-              receive_rows.written_bytes());
+  std::printf("  (receive: %zu rows written (%zu of them new), %zu bytes)\n", receive_rows.written.size(),
+              receive_rows.added_count(), receive_rows.written_bytes());
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 namespace vesk_crypto {
 
 Result<SignedRecord> Device::sign_history(Context context, std::vector<std::string> audience, ByteView body) const {
+  // The expanded key when it belongs to the seed (it always should); the seed
+  // otherwise, as the MLS layer's signing does.
+  if (!signer_.signing_key.empty() && signer_.signing_key.expands(signer_.private_key)) {
+    return recovery::sign_history_record(signer_.signing_key, identity(), std::move(context), std::move(audience),
+                                         body);
+  }
   return recovery::sign_history_record(signer_.private_key, identity(), std::move(context), std::move(audience), body);
 }
 

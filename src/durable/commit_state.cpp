@@ -34,14 +34,14 @@ EntryIndex index_entries(const std::vector<Snapshot::StorageEntry>& storage) {
   return index;
 }
 
-Status delete_mls_entry(sqlite3* connection, ByteView key) {
-  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kDeleteMlsSql));
+Status delete_mls_entry(StatementCache& statements, ByteView key) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, statements.get(kDeleteMlsSql));
   VESK_TRY(statement.bind_text(1, base64_encode(key)));
   return statement.run();
 }
 
-Status delete_record(sqlite3* connection, std::string_view name_space, std::string_view id) {
-  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kDeleteSql));
+Status delete_record(StatementCache& statements, std::string_view name_space, std::string_view id) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, statements.get(kDeleteSql));
   VESK_TRY(statement.bind_text(1, name_space));
   VESK_TRY(statement.bind_text(2, id));
   return statement.run();
@@ -50,7 +50,6 @@ Status delete_record(sqlite3* connection, std::string_view name_space, std::stri
 // Steps 4 to 8, inside the transaction that the caller began.
 Status write_transaction(OpenState& state, const EntryIndex& before, const Snapshot& after,
                          const std::vector<RecordWrite>& writes) {
-  sqlite3* const connection = state.connection;
   const ByteView identity = after.identity.credential;
   const EntryIndex after_index = index_entries(after.storage);
 
@@ -58,11 +57,11 @@ Status write_transaction(OpenState& state, const EntryIndex& before, const Snaps
   for (const auto& [key, value] : after.storage) {
     const auto found = before.find(ByteView(key));
     if (found != before.end() && equal_bytes(found->second, view_of(value))) continue;
-    VESK_TRY(write_record(connection, state.storage_key, identity, "mls", base64_encode(key), view_of(value)));
+    VESK_TRY(write_record(state, identity, "mls", base64_encode(key), view_of(value)));
   }
   // Entries that disappeared.
   for (const auto& [key, value] : before) {
-    if (!after_index.contains(key)) VESK_TRY(delete_mls_entry(connection, key));
+    if (!after_index.contains(key)) VESK_TRY(delete_mls_entry(state.statements, key));
   }
   // The metadata record, rewritten by every transaction.
   Metadata metadata;
@@ -70,17 +69,16 @@ Status write_transaction(OpenState& state, const EntryIndex& before, const Snaps
   metadata.identity = after.identity;
   metadata.groups = after.groups;
   VESK_ASSIGN_OR_RETURN(const Bytes metadata_text, metadata.serialize());
-  VESK_TRY(write_record(connection, state.storage_key, identity, "meta", "device", metadata_text));
+  VESK_TRY(write_record(state, identity, "meta", "device", metadata_text));
   // The caller's writes, in order: a value inserts or replaces, none deletes.
   for (const RecordWrite& write : writes) {
     if (write.value) {
-      VESK_TRY(write_record(connection, state.storage_key, identity, write.name_space, write.id,
-                            view_of(*write.value)));
+      VESK_TRY(write_record(state, identity, write.name_space, write.id, view_of(*write.value)));
     } else {
-      VESK_TRY(delete_record(connection, write.name_space, write.id));
+      VESK_TRY(delete_record(state.statements, write.name_space, write.id));
     }
   }
-  return execute(connection, "COMMIT");
+  return execute(state.statements, "COMMIT");
 }
 
 }  // namespace
@@ -89,12 +87,12 @@ Status commit_state(OpenState& state, const std::optional<Snapshot>& before, std
   VESK_ASSIGN_OR_RETURN(const Snapshot after, state.device.snapshot());
   const EntryIndex before_index = before ? index_entries(before->storage) : EntryIndex();
 
-  VESK_TRY(execute(state.connection, "BEGIN DEFERRED"));
+  VESK_TRY(execute(state.statements, "BEGIN DEFERRED"));
   const Status written = write_transaction(state, before_index, after, writes);
   // Every failure after BEGIN (a failed COMMIT included) ends the transaction;
   // the first failure's code is returned and a failed rollback is ignored.
   if (!written.ok() && sqlite3_get_autocommit(state.connection) == 0) {
-    (void)execute(state.connection, "ROLLBACK");
+    (void)execute(state.statements, "ROLLBACK");
   }
   return written;
 }

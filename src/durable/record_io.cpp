@@ -16,7 +16,7 @@ constexpr std::string_view kUpsertSql =
 }  // namespace
 
 Result<std::optional<SecretBytes>> read_record(OpenState& state, std::string_view name_space, std::string_view id) {
-  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(state.connection, kReadSql));
+  VESK_ASSIGN_OR_RETURN(Statement statement, state.statements.get(kReadSql));
   VESK_TRY(statement.bind_text(1, name_space));
   VESK_TRY(statement.bind_text(2, id));
   VESK_ASSIGN_OR_RETURN(const bool found, statement.step());
@@ -28,16 +28,31 @@ Result<std::optional<SecretBytes>> read_record(OpenState& state, std::string_vie
   return std::optional<SecretBytes>(std::move(plaintext));
 }
 
-Status write_record(sqlite3* connection, const Key32& storage_key, ByteView identity, std::string_view name_space,
-                    std::string_view id, ByteView plaintext) {
-  // Sealed afresh on every write: a new nonce even for an unchanged plaintext.
+namespace {
+
+// Sealed afresh on every write: a new nonce even for an unchanged plaintext.
+Status seal_and_upsert(Statement& statement, const Key32& storage_key, ByteView identity,
+                       std::string_view name_space, std::string_view id, ByteView plaintext) {
   VESK_ASSIGN_OR_RETURN(const Bytes sealed,
                         seal(storage_key, record_associated_data(identity, name_space, id), plaintext));
-  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kUpsertSql));
   VESK_TRY(statement.bind_text(1, name_space));
   VESK_TRY(statement.bind_text(2, id));
   VESK_TRY(statement.bind_blob(3, sealed));
   return statement.run();
+}
+
+}  // namespace
+
+Status write_record(OpenState& state, ByteView identity, std::string_view name_space, std::string_view id,
+                    ByteView plaintext) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, state.statements.get(kUpsertSql));
+  return seal_and_upsert(statement, state.storage_key, identity, name_space, id, plaintext);
+}
+
+Status write_record(sqlite3* connection, const Key32& storage_key, ByteView identity, std::string_view name_space,
+                    std::string_view id, ByteView plaintext) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kUpsertSql));
+  return seal_and_upsert(statement, storage_key, identity, name_space, id, plaintext);
 }
 
 Result<std::uint64_t> read_cursor(OpenState& state, ByteView group_id) {

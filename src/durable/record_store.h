@@ -21,6 +21,7 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "device/device.h"
+#include "durable/sqlite_statement.h"
 #include "records/snapshot.h"
 
 struct sqlite3;
@@ -30,12 +31,14 @@ namespace vesk_crypto::durable {
 inline constexpr std::size_t kMaxGroupRecordPart = 128;
 
 // The connection, the Device (equal to the last committed state of the file
-// between operations) and the storage key. Releasing it closes the connection
+// between operations), the storage key and the connection's prepared
+// statements. Releasing it finalizes the statements, closes the connection
 // (errors ignored) and wipes the key.
 struct OpenState {
   sqlite3* connection = nullptr;
   Device device;
   Key32 storage_key;
+  StatementCache statements;
 
   OpenState(sqlite3* connection, Device device, const Key32& storage_key);
   ~OpenState();
@@ -60,6 +63,9 @@ Result<Device> load_device(sqlite3* connection, const Key32& storage_key, ByteVi
 Result<std::optional<SecretBytes>> read_record(OpenState& state, std::string_view name_space, std::string_view id);
 
 // Seals `plaintext` and inserts or replaces the record. CryptoError::Invalid on failure.
+Status write_record(OpenState& state, ByteView identity, std::string_view name_space, std::string_view id,
+                    ByteView plaintext);
+// The same on a bare connection (a file being set up, or looked at by tests).
 Status write_record(sqlite3* connection, const Key32& storage_key, ByteView identity, std::string_view name_space,
                     std::string_view id, ByteView plaintext);
 

@@ -25,7 +25,33 @@ Result<Statement> Statement::prepare(sqlite3* connection, std::string_view sql) 
 }
 
 Statement::~Statement() {
-  if (statement_ != nullptr) sqlite3_finalize(statement_);
+  if (statement_ == nullptr) return;
+  if (lent_ != nullptr) {
+    // Back to the cache: no open read, no bound value left behind.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    *lent_ = false;
+    return;
+  }
+  sqlite3_finalize(statement_);
+}
+
+Result<Statement> StatementCache::get(std::string_view sql) {
+  auto found = entries_.find(sql);
+  if (found == entries_.end()) {
+    VESK_ASSIGN_OR_RETURN(Statement prepared, Statement::prepare(connection_, sql));
+    found = entries_.emplace(std::string(sql), Entry{prepared.statement_, false}).first;
+    prepared.statement_ = nullptr;  // now the cache's
+  } else if (found->second.lent) {
+    return Statement::prepare(connection_, sql);
+  }
+  found->second.lent = true;
+  return Statement(found->second.statement, &found->second.lent);
+}
+
+void StatementCache::clear() {
+  for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.statement);
+  entries_.clear();
 }
 
 Status Statement::bind_text(int index, std::string_view text) {
@@ -91,6 +117,11 @@ Result<ByteView> Statement::blob_column(int index) {
 
 Status execute(sqlite3* connection, std::string_view sql) {
   VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, sql));
+  return statement.run();
+}
+
+Status execute(StatementCache& statements, std::string_view sql) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, statements.get(sql));
   return statement.run();
 }
 

@@ -1,7 +1,8 @@
-// Statement: one prepared SQLite statement, finalized when it goes out of
-// scope, so no prepared statement outlives the call that made it. Every
-// failure is reported as CryptoError::Invalid; callers that owe another code
-// (the listing's stepping) translate it themselves.
+// Statement: one prepared SQLite statement. One made by Statement::prepare is
+// finalized when it goes out of scope; one lent by a StatementCache goes back
+// to the cache instead, reset and with its bindings cleared. Every failure is
+// reported as CryptoError::Invalid; callers that owe another code (the
+// listing's stepping) translate it themselves.
 //
 // Texts are bound with their exact length (an id may hold any byte) and
 // copied by SQLite (SQLITE_TRANSIENT), so bound buffers need not outlive the
@@ -9,6 +10,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -25,7 +29,10 @@ class Statement {
   // Prepares the first statement of `sql`. CryptoError::Invalid on failure.
   static Result<Statement> prepare(sqlite3* connection, std::string_view sql);
 
-  Statement(Statement&& other) noexcept : statement_(other.statement_) { other.statement_ = nullptr; }
+  Statement(Statement&& other) noexcept : statement_(other.statement_), lent_(other.lent_) {
+    other.statement_ = nullptr;
+    other.lent_ = nullptr;
+  }
   Statement& operator=(Statement&&) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -49,13 +56,41 @@ class Statement {
 
  private:
   friend Status execute_batch(sqlite3* connection, std::string_view sql);
-  explicit Statement(sqlite3_stmt* statement) : statement_(statement) {}
+  friend class StatementCache;
+  explicit Statement(sqlite3_stmt* statement, bool* lent = nullptr) : statement_(statement), lent_(lent) {}
 
   sqlite3_stmt* statement_;
+  bool* lent_;  // the cache's mark of a lent statement; null for an owned one
+};
+
+// The prepared statements of one connection, by SQL text, kept for reuse: the
+// operations run the same few statements again and again, and preparing one
+// parses its text every time. A statement already lent out (a statement used
+// inside another's loop) is not lent twice: the caller gets a fresh one.
+// Finalize every statement (clear(), or the destructor) before the connection
+// is closed.
+class StatementCache {
+ public:
+  explicit StatementCache(sqlite3* connection) : connection_(connection) {}
+  ~StatementCache() { clear(); }
+  StatementCache(const StatementCache&) = delete;
+  StatementCache& operator=(const StatementCache&) = delete;
+
+  Result<Statement> get(std::string_view sql);
+  void clear();
+
+ private:
+  struct Entry {
+    sqlite3_stmt* statement = nullptr;
+    bool lent = false;
+  };
+  sqlite3* connection_;
+  std::map<std::string, Entry, std::less<>> entries_;  // nodes never move: lent marks stay put
 };
 
 // Runs one statement that takes no parameters to its end.
 Status execute(sqlite3* connection, std::string_view sql);
+Status execute(StatementCache& statements, std::string_view sql);
 
 // Runs every statement of `sql`, one after the other, each to its end; the
 // first failure stops the batch.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/ed25519.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "records/context.h"
@@ -24,6 +25,10 @@
 namespace vesk_crypto::recovery {
 
 Result<SignedRecord> sign_history_record(const SecretBytes& signing_seed, const IdentityPin& own_identity,
+                                         Context context, std::vector<std::string> audience, ByteView body);
+// The same with the seed already expanded (a device signs every message it
+// sends, and expanding the seed costs a base-point multiplication).
+Result<SignedRecord> sign_history_record(const ed25519::SigningKey& signing_key, const IdentityPin& own_identity,
                                          Context context, std::vector<std::string> audience, ByteView body);
 
 // Sorts account ids in ascending bytewise order and removes repeats.
