@@ -1,8 +1,11 @@
 // The fixed group of the device and recovery targets, made once by
 // fuzz_make_seeds and kept in fuzz/fixtures/: the receiver's state after
 // joining (pins.json[1], snapshot receiver.json), the joiner's state before
-// its Welcome (pins.json[2], joiner.json) and the owner's pin (pins.json[0]);
-// and the fixed recovery key and context of the recovery envelope target.
+// its Welcome (pins.json[2], joiner.json) with the key package it published
+// (joiner_key_package, its TLS encoding), and the owner (pins.json[0],
+// snapshot owner.json, at the receiver's epoch with no pending commit and an
+// unused handshake ratchet); and the fixed recovery key and context of the
+// recovery envelope target.
 #pragma once
 
 #include <array>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "mls/wire/key_package.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
 #include "records/snapshot.h"
@@ -37,6 +41,14 @@ inline std::vector<vesk_crypto::IdentityPin> pins_fixture() {
       text, [](vesk_crypto::json::RecordReader& reader) { return vesk_crypto::IdentityPin::deserialize_list(reader); });
   FUZZ_CHECK(pins.ok() && pins->size() == 3);
   return std::move(pins).value();
+}
+
+// The key package of the joiner that its snapshot holds the private keys of.
+inline vesk_crypto::mls::KeyPackage joiner_key_package_fixture() {
+  const vesk_crypto::Bytes encoded = read_fixture("joiner_key_package");
+  auto key_package = vesk_crypto::mls::tls_decode_exact<vesk_crypto::mls::KeyPackage>(encoded);
+  FUZZ_CHECK(key_package.ok());
+  return std::move(key_package).value();
 }
 
 inline vesk_crypto::recovery::RecoveryKey fixed_recovery_key() {

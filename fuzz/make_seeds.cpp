@@ -1,8 +1,9 @@
 // fuzz_make_seeds: makes the fixed group of the device targets and a small
 // seed corpus for every target, written under the directory given as the only
 // argument (the fuzz/ folder of the source tree):
-//   fixtures/receiver.json, joiner.json, pins.json  the fixed group
-//   corpus/<target>/<name>                          one file per seed
+//   fixtures/receiver.json, joiner.json, pins.json,  the fixed group
+//     owner.json, joiner_key_package
+//   corpus/<target>/<name>                           one file per seed
 // Run it again only to replace the group: the device and recovery seeds are
 // valid only with the fixtures written in the same run.
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "device/device_clock.h"
 #include "fixed_group.h"
 #include "json/record_writer.h"
+#include "member_framing.h"
+#include "mls/group/group_welcome.h"
 #include "records/envelope.h"
 #include "records/vault_state.h"
 #include "records/wrapped_key.h"
@@ -74,6 +77,102 @@ PinnedPackage package_of(Device& device) {
 // The body of an MLSMessage (after its version and wire format).
 ByteView message_body(const Bytes& message) { return ByteView(message).subspan(4); }
 
+// Seeds of fuzz_member_commit: flags || Commit || tag, flags || Proposal.
+void write_commit_seed(const std::string& name, std::uint8_t flags, const mls::Commit& commit, ByteView tag = {}) {
+  Bytes seed = must(mls::tls_encode(commit), "encode commit");
+  seed.insert(seed.end(), tag.begin(), tag.end());
+  write_selected("corpus/member_commit/" + name, flags, seed);
+}
+
+void write_proposal_seed(const std::string& name, const mls::Proposal& proposal) {
+  write_selected("corpus/member_commit/" + name, vesk_fuzz::kProposalOnly, must(mls::tls_encode(proposal), "encode"));
+}
+
+mls::Commit commit_of(std::vector<mls::Proposal> proposals) {
+  mls::Commit commit;
+  for (mls::Proposal& proposal : proposals) commit.proposals.push_back(mls::ProposalOrRef{std::move(proposal)});
+  return commit;
+}
+
+mls::Proposal external_psk_proposal() {
+  mls::PreSharedKeyID id;
+  id.psk_id = to_bytes(as_bytes("psk"));
+  id.psk_nonce = Bytes(32, 0x42);
+  return mls::Proposal{mls::PreSharedKey{id}};
+}
+
+// The member_commit seeds: the owner's commits and proposals of its epoch,
+// valid ones first (the commit that adds the joiner, with a fresh path or
+// with a path and tag kept in the seed), then ones the receiver refuses at
+// each later stage.
+void write_member_commit_seeds(const vesk_fuzz::Owner& owner, const mls::KeyPackage& joiner) {
+  using namespace vesk_fuzz;
+  const auto add_joiner = [&] { return mls::Proposal{mls::Add{joiner}}; };
+  const auto remove_receiver = [] { return mls::Proposal{mls::Remove{mls::LeafIndex{1}}}; };
+  write_commit_seed("add_joiner_fresh_path", kFreshPath | kTrueTag, commit_of({add_joiner()}));
+  write_commit_seed("add_joiner_later_generation", kFreshPath | kTrueTag | (3 << kSkipShift),
+                    commit_of({add_joiner()}));
+  // The whole commit with its path and true tag: the target signs the same
+  // content again (Ed25519 signatures are deterministic), so the tag holds.
+  CommitFraming fresh;
+  fresh.fresh_path = true;
+  fresh.true_tag = true;
+  const auto content = owner_content(owner, commit_of({add_joiner()}), fresh);
+  FUZZ_CHECK(content.has_value());
+  write_commit_seed("add_joiner_path_kept", 0, std::get<mls::Commit>(content->content.body),
+                    content->auth.confirmation_tag);
+  write_commit_seed("add_joiner_path_kept_resigned", kResign, std::get<mls::Commit>(content->content.body),
+                    content->auth.confirmation_tag);
+  write_commit_seed("add_puppet_fresh_path", kFreshPath | kTrueTag | kPuppetPackages, commit_of({add_joiner()}));
+  write_commit_seed("add_joiner_without_path", kTrueTag, commit_of({add_joiner()}));
+  write_commit_seed("empty_fresh_path", kFreshPath | kTrueTag, commit_of({}));
+  write_commit_seed("remove_receiver_fresh_path", kFreshPath | kTrueTag, commit_of({remove_receiver()}));
+  write_commit_seed("add_and_remove_fresh_path", kFreshPath | kTrueTag, commit_of({add_joiner(), remove_receiver()}));
+  write_commit_seed("extensions_fresh_path", kFreshPath | kTrueTag,
+                    commit_of({mls::Proposal{mls::GroupContextExtensions{}}}));
+  write_commit_seed("external_psk", kTrueTag, commit_of({external_psk_proposal()}));
+  mls::ReInit reinit;
+  reinit.group_id = to_bytes(as_bytes("vesk/installation/next"));
+  write_commit_seed("reinit", kTrueTag, commit_of({mls::Proposal{reinit}}));
+  write_commit_seed("add_joiner_wrong_tag", kFreshPath, commit_of({add_joiner()}), Bytes(32, 0x5A));
+  write_proposal_seed("proposal_add_joiner", add_joiner());
+  write_proposal_seed("proposal_remove_receiver", remove_receiver());
+}
+
+// The member_welcome seeds: the GroupSecrets and GroupInfo of the Welcome that
+// adds the joiner (as it was sent, and with the owner's corrections on), then
+// variants the joiner refuses at later stages.
+void write_member_welcome_seeds(const Snapshot& joiner, ByteView welcome_message) {
+  using namespace vesk_fuzz;
+  mls::KeyValueStore store;
+  for (const auto& [key, value] : joiner.storage) store.put(key, view_of(value));
+  const mls::MLSMessage message = must(mls::decode_mls_message(welcome_message), "decode welcome");
+  const mls::OpenedWelcome opened = must(mls::open_welcome(store, std::get<mls::Welcome>(message.body)), "open");
+  const auto write_seed = [](const std::string& name, std::uint8_t flags, const mls::GroupSecrets& secrets,
+                             const mls::GroupInfo& info) {
+    Bytes seed = to_public_copy(must(mls::encode_secret(secrets), "encode secrets"));
+    const Bytes encoded_info = must(mls::tls_encode(info), "encode info");
+    seed.insert(seed.end(), encoded_info.begin(), encoded_info.end());
+    write_selected("corpus/member_welcome/" + name, flags, seed);
+  };
+  write_seed("as_sent", 0, opened.secrets, opened.info);
+  write_seed("corrected", kTrueTreeHash | kTrueTag, opened.secrets, opened.info);
+  write_seed("resigned", kTrueTreeHash | kTrueTag | kResign, opened.secrets, opened.info);
+  mls::GroupSecrets no_path = opened.secrets;
+  no_path.path_secret.reset();
+  write_seed("without_path_secret", kTrueTreeHash | kTrueTag, no_path, opened.info);
+  mls::GroupSecrets with_psk = opened.secrets;
+  with_psk.psks.push_back(*std::get<mls::PreSharedKey>(external_psk_proposal().body).psk);
+  write_seed("external_psk", kTrueTreeHash | kTrueTag, with_psk, opened.info);
+  mls::GroupInfo no_tree = opened.info;
+  no_tree.extensions.clear();
+  write_seed("without_tree", kTrueTag, opened.secrets, no_tree);
+  mls::GroupInfo next_epoch = opened.info;
+  next_epoch.group_context.epoch += 1;
+  write_seed("other_epoch_true_tag", kTrueTreeHash | kTrueTag, opened.secrets, next_epoch);
+  write_seed("own_signature", kKeepSignature, opened.secrets, opened.info);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,11 +199,17 @@ int main(int argc, char** argv) {
   must(receiver.join(group, *added.welcome, two), "join");
 
   const Bytes application = must(owner.encrypt(group, as_bytes("hello")), "encrypt");
+  // The owner as the member targets frame its messages: this epoch, no
+  // pending commit, its handshake ratchet unused.
+  const Snapshot owner_state = must(owner.snapshot(), "owner snapshot");
+  const SecretBytes owner_text = snapshot_text(owner);
   const std::vector<PinnedPackage> second = {package_of(joiner)};
   const MembershipCommit grown = must(owner.reconfigure(group, second, {}), "reconfigure");
 
   write_file("fixtures/receiver.json", view_of(snapshot_text(receiver)));
   write_file("fixtures/joiner.json", view_of(snapshot_text(joiner)));
+  write_file("fixtures/owner.json", view_of(owner_text));
+  write_file("fixtures/joiner_key_package", second[0].key_package);
   json::RecordWriter pin_writer;
   IdentityPin::serialize_list(pin_writer, pins);
   write_file("fixtures/pins.json", view_of(pin_writer.text_buffer()));
@@ -112,12 +217,16 @@ int main(int argc, char** argv) {
   write_file("corpus/device_receive/application", application);
   write_file("corpus/device_receive/commit_adding_joiner", grown.commit);
   write_file("corpus/device_join/welcome", *grown.welcome);
+  const mls::KeyPackage joiner_package =
+      must(mls::tls_decode_exact<mls::KeyPackage>(second[0].key_package), "decode key package");
+  write_member_commit_seeds(vesk_fuzz::load_owner(owner_state), joiner_package);
+  write_member_welcome_seeds(must(joiner.snapshot(), "joiner snapshot"), *grown.welcome);
 
   // The MLS structures, whole and as the bodies of their messages.
   write_selected("corpus/mls_decoders/message_application", 0, application);
   write_selected("corpus/mls_decoders/message_commit", 0, grown.commit);
   write_selected("corpus/mls_decoders/message_welcome", 0, *grown.welcome);
-  write_selected("corpus/mls_decoders/key_package", 1, message_body(second[0].key_package));
+  write_selected("corpus/mls_decoders/key_package", 1, second[0].key_package);
   write_selected("corpus/mls_decoders/welcome", 2, message_body(*grown.welcome));
   write_selected("corpus/mls_decoders/private_message", 11, message_body(application));
 

@@ -12,7 +12,7 @@ seconds="${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}"
 shift
 build="${VESK_FUZZ_BUILD:-build/fuzz}"
 all_targets=(json_value base64 records recovery_action delivery_statement recovery_decrypt mls_decoders
-  device_receive device_join)
+  device_receive device_join member_commit member_welcome durable_records request_line)
 targets=("$@")
 [ "${#targets[@]}" -eq 0 ] && targets=("${all_targets[@]}")
 
