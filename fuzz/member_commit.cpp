@@ -61,15 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto device = Device::from_snapshot(receiver);
   FUZZ_CHECK(device.ok());
   auto received = device->receive(as_bytes(vesk_fuzz::kGroup), *message, pins);
-  auto after = device->snapshot();
-  FUZZ_CHECK(after.ok());
-  if (!received.ok()) {
-    FUZZ_CHECK(*after == receiver);
-    return 0;
-  }
-  auto rebuilt = Device::from_snapshot(*after);
-  FUZZ_CHECK(rebuilt.ok());
-  auto again = rebuilt->snapshot();
-  FUZZ_CHECK(again.ok() && *again == *after);
+  vesk_fuzz::check_outcome(received.ok(), *device, receiver);
   return 0;
 }

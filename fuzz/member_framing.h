@@ -60,6 +60,22 @@ struct Owner {
 
 // Signs a leaf with `signer`, bound to the group and leaf index when its
 // source needs it; false when it cannot be signed.
+// The invariants after a device was handed a framed input: a refused one left
+// its state exactly as `start`; an accepted one left a state that rebuilds to
+// itself.
+inline void check_outcome(bool accepted, const vesk_crypto::Device& device, const vesk_crypto::Snapshot& start) {
+  auto after = device.snapshot();
+  FUZZ_CHECK(after.ok());
+  if (!accepted) {
+    FUZZ_CHECK(*after == start);
+    return;
+  }
+  auto rebuilt = vesk_crypto::Device::from_snapshot(*after);
+  FUZZ_CHECK(rebuilt.ok());
+  auto again = rebuilt->snapshot();
+  FUZZ_CHECK(again.ok() && *again == *after);
+}
+
 inline bool resign_leaf(vesk_crypto::mls::LeafNode& leaf, const vesk_crypto::mls::SignatureKeyPair& signer,
                         vesk_crypto::ByteView group_id, vesk_crypto::mls::LeafIndex index) {
   using namespace vesk_crypto::mls;

@@ -54,15 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto device = Device::from_snapshot(joiner);
   FUZZ_CHECK(device.ok());
   const Status joined = device->join(as_bytes(vesk_fuzz::kGroup), *welcome, pins);
-  auto after = device->snapshot();
-  FUZZ_CHECK(after.ok());
-  if (!joined.ok()) {
-    FUZZ_CHECK(*after == joiner);
-    return 0;
-  }
-  auto rebuilt = Device::from_snapshot(*after);
-  FUZZ_CHECK(rebuilt.ok());
-  auto again = rebuilt->snapshot();
-  FUZZ_CHECK(again.ok() && *again == *after);
+  vesk_fuzz::check_outcome(joined.ok(), *device, joiner);
   return 0;
 }
