@@ -65,7 +65,8 @@ Result<std::optional<SecretBytes>> read_record(OpenState& state, std::string_vie
 // Seals `plaintext` and inserts or replaces the record. CryptoError::Invalid on failure.
 Status write_record(OpenState& state, ByteView identity, std::string_view name_space, std::string_view id,
                     ByteView plaintext);
-// The same on a bare connection (a file being set up, or looked at by tests).
+// The same on a bare connection, with no open state (tests write the rows of
+// files they set up by hand).
 Status write_record(sqlite3* connection, const Key32& storage_key, ByteView identity, std::string_view name_space,
                     std::string_view id, ByteView plaintext);
 

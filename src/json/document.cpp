@@ -119,4 +119,20 @@ std::string_view Document::text(std::size_t index) const {
                           static_cast<std::size_t>(payload(index)));
 }
 
+std::vector<std::size_t> Document::member_names_in_order(std::size_t object) const {
+  std::vector<std::size_t> names;
+  const std::size_t end = end_of(object);
+  for (std::size_t name = object + 1; name < end; name = after(after(name))) names.push_back(name);
+  // A stable sort keeps equal names in text order, so the last of each run is
+  // the one kept.
+  std::stable_sort(names.begin(), names.end(), [&](std::size_t a, std::size_t b) { return text(a) < text(b); });
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i + 1 < names.size() && text(names[i]) == text(names[i + 1])) continue;
+    names[kept++] = names[i];
+  }
+  names.resize(kept);
+  return names;
+}
+
 }  // namespace vesk_crypto::json::detail

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace vesk_crypto::json::detail {
 
@@ -80,6 +81,9 @@ class Document {
   std::int64_t negative_value(std::size_t index) const;
   double float_value(std::size_t index) const;
   std::string_view text(std::size_t index) const;
+  // The name indices of an object's members in ascending byte order of the
+  // names; of equal names only the last in the text, the one that counts.
+  std::vector<std::size_t> member_names_in_order(std::size_t object) const;
 
   std::size_t size() const { return size_; }
 

@@ -473,25 +473,14 @@ void write_parsed(const Document& document, std::size_t index, SecretBytes& out)
       return;
     }
     case Tag::Object: {
-      // Members in ascending byte order of their names; of equal names the
-      // later one in the text wins. A stable sort keeps equal names in text
-      // order, so the last of each run is the one written.
-      std::vector<std::size_t> names;
-      const std::size_t end = document.end_of(index);
-      for (std::size_t name = index + 1; name < end; name = document.after(document.after(name))) {
-        names.push_back(name);
-      }
-      std::stable_sort(names.begin(), names.end(),
-                       [&](std::size_t a, std::size_t b) { return document.text(a) < document.text(b); });
       out.push_back('{');
       bool first = true;
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i + 1 < names.size() && document.text(names[i]) == document.text(names[i + 1])) continue;
+      for (const std::size_t name : document.member_names_in_order(index)) {
         if (!first) out.push_back(',');
         first = false;
-        append_json_string(out, document.text(names[i]));
+        append_json_string(out, document.text(name));
         out.push_back(':');
-        write_parsed(document, document.after(names[i]), out);
+        write_parsed(document, document.after(name), out);
       }
       out.push_back('}');
       return;

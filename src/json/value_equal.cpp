@@ -1,8 +1,7 @@
 // equal_values: structural equality of two JSON values. Parsed values are
-// walked on their tapes (an object's members through a sorted index of its
-// names, eight bytes per member), never through built containers, because
+// walked on their tapes (an object's members through the sorted index of its
+// names that the writer uses too), never through built containers, because
 // the host compares request values that may fill a whole request line.
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -31,23 +30,6 @@ int kind_class(Tag tag) {
     default:
       return static_cast<int>(tag);
   }
-}
-
-// The name indices of a parsed object sorted by name; of equal names only the
-// last in the text is kept (it is the one that counts).
-std::vector<std::size_t> sorted_names(const Document& document, std::size_t object) {
-  std::vector<std::size_t> names;
-  const std::size_t end = document.end_of(object);
-  for (std::size_t name = object + 1; name < end; name = document.after(document.after(name))) names.push_back(name);
-  std::stable_sort(names.begin(), names.end(),
-                   [&](std::size_t a, std::size_t b) { return document.text(a) < document.text(b); });
-  std::vector<std::size_t> last;
-  last.reserve(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i + 1 < names.size() && document.text(names[i]) == document.text(names[i + 1])) continue;
-    last.push_back(names[i]);
-  }
-  return last;
 }
 
 // Recursion is bounded by the nesting limit of parsed texts.
@@ -82,8 +64,8 @@ bool equal_parsed(const Document& a, std::size_t i, const Document& b, std::size
       return x == end_a && y == end_b;
     }
     case Tag::Object: {
-      const std::vector<std::size_t> left = sorted_names(a, i);
-      const std::vector<std::size_t> right = sorted_names(b, j);
+      const std::vector<std::size_t> left = a.member_names_in_order(i);
+      const std::vector<std::size_t> right = b.member_names_in_order(j);
       if (left.size() != right.size()) return false;
       for (std::size_t k = 0; k < left.size(); ++k) {
         if (a.text(left[k]) != b.text(right[k])) return false;
