@@ -11,7 +11,19 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 root="$(mktemp -d)"
-trap 'rm -rf "$root"' EXIT
-echo "== Envelope errors (samples/requests.jsonl)"
-build/release/src/vesk-desktop-crypto "$root" < samples/requests.jsonl
+replies="$(mktemp)"
+trap 'rm -rf "$root" "$replies"' EXIT
+echo "== Envelope errors (samples/requests.jsonl): each request line, then the program's reply"
+build/release/src/vesk-desktop-crypto "$root" < samples/requests.jsonl > "$replies"
+# Long lines are shown by their two ends, where the broken field of each is.
+python3 - samples/requests.jsonl "$replies" <<'SHOW'
+import sys
+requests = open(sys.argv[1], encoding="utf-8").read().splitlines()
+replies = open(sys.argv[2], encoding="utf-8").read().splitlines()
+for request, reply in zip(requests, replies):
+    shown = request if len(request) <= 110 else request[:55] + " ... " + request[-50:]
+    print("-> " + shown)
+    print("<- " + reply)
+SHOW
+echo
 python3 samples/demo.py --binary build/release/src/vesk-desktop-crypto --root "$root"
