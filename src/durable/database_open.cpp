@@ -1,79 +1,41 @@
 // DeviceDatabase::open: creating or opening a device's database file, and
-// releasing it.
+// releasing it; the reservation of a database file before a create.
 #include <sqlite3.h>
 
+#include "durable/connection.h"
 #include "durable/device_database.h"
 #include "durable/file_system.h"
 #include "durable/record_store.h"
-#include "durable/sqlite_statement.h"
 
 namespace vesk_crypto::durable {
 
 namespace {
 
-constexpr std::string_view kSchemaBatch =
-    "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA secure_delete=ON; "
-    "CREATE TABLE IF NOT EXISTS records(namespace TEXT NOT NULL,id TEXT NOT NULL,value BLOB NOT NULL,PRIMARY "
-    "KEY(namespace,id));";
-
-constexpr int kBusyTimeoutMs = 5'000;
-
-// SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, plus SQLITE_OPEN_CREATE when
-// creating; never SQLITE_OPEN_URI, so "file:..." is an ordinary file name.
-int open_flags(bool create) {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-}
-
-// The name handed to SQLite. SQLite libraries built with URI names switched on
-// for every connection (SQLITE_USE_URI) read "file:..." as a URI even without
-// SQLITE_OPEN_URI; such a name is always relative, and "./" in front of it
-// names the same file while no longer looking like a URI.
-std::string sqlite_file_name(const std::string& name) {
-  if (name.starts_with("file:")) return "./" + name;
-  return name;
-}
-
-// Steps 5 and 6: the connection with its settings and the schema batch. The
-// connection is closed again on failure.
-Result<sqlite3*> open_connection(const std::string& name, bool create) {
-  sqlite3* connection = nullptr;
-  const std::string file_name = sqlite_file_name(name);
-  if (sqlite3_open_v2(file_name.c_str(), &connection, open_flags(create), nullptr) != SQLITE_OK) {
-    (void)sqlite3_close_v2(connection);  // SQLite may hand out a handle even on failure
-    return CryptoError::Invalid;
-  }
-  sqlite3_extended_result_codes(connection, 1);
-  sqlite3_busy_timeout(connection, kBusyTimeoutMs);
-  if (!execute_batch(connection, kSchemaBatch).ok()) {
-    (void)sqlite3_close_v2(connection);
-    return CryptoError::Invalid;
-  }
-  return connection;
-}
-
-// Step 7: the device, made new and committed, or loaded from the file. The
-// connection is owned from here on and closed on failure.
-Result<std::unique_ptr<OpenState>> open_device(sqlite3* connection, const std::string& identity, const Key32& key,
-                                               bool create) {
+// The device, made new and committed, or loaded from the file.
+Result<std::unique_ptr<OpenState>> open_device(Connection connection, std::unique_ptr<LockWait> lock_wait,
+                                               const std::string& identity, const Key32& key, bool create) {
   const Bytes identity_bytes = to_bytes(as_bytes(identity));
   if (!create) {
-    Result<Device> loaded = load_device(connection, key, identity_bytes);
-    if (!loaded.ok()) {
-      (void)sqlite3_close_v2(connection);
-      return loaded.error();
-    }
-    return std::make_unique<OpenState>(connection, std::move(loaded).value(), key);
+    VESK_ASSIGN_OR_RETURN(Device loaded, load_device(connection.get(), key, identity_bytes));
+    return std::make_unique<OpenState>(std::move(connection), std::move(lock_wait), std::move(loaded), key);
   }
-  Result<Device> made = Device::create(identity_bytes);
-  if (!made.ok()) {
-    (void)sqlite3_close_v2(connection);
-    return made.error();
-  }
-  auto state = std::make_unique<OpenState>(connection, std::move(made).value(), key);
+  VESK_ASSIGN_OR_RETURN(Device made, Device::create(identity_bytes));
+  auto state = std::make_unique<OpenState>(std::move(connection), std::move(lock_wait), std::move(made), key);
   // Every storage entry of the new device and the metadata record.
   VESK_TRY(commit_state(*state, std::nullopt, {}));  // releasing the state closes the connection
   return state;
 }
+
+// What the file at `name` holds, read through a connection of its own.
+Result<FileContents> contents_of(const std::string& name) {
+  LockWait lock_wait;
+  VESK_ASSIGN_OR_RETURN(const Connection connection, open_connection(name, false, lock_wait));
+  return read_contents(connection.get());
+}
+
+// A journal beside the file that is not a regular file would stall or break
+// SQLite's check for a hot journal.
+bool journal_in_the_way(const std::string& name) { return path_kind(name + "-journal") == PathKind::Other; }
 
 }  // namespace
 
@@ -81,40 +43,74 @@ Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::open(std::filesystem::pa
                                                              SecretBytes storage_key, bool create) {
   // The key argument is a wiping buffer: it is overwritten (its whole
   // capacity) when it is released at the end of this call, on every path.
-  // Step 1: the storage key is exactly 32 bytes.
   Key32 key;
   if (!Key32::from_view(view_of(storage_key), key)) return CryptoError::Invalid;
-  // Step 2: a file must be named; SQLite's in-memory name is no file.
+  // A file must be named; SQLite's in-memory name is no file.
   const std::string& name = path.native();
   if (name.empty() || name == ":memory:") return CryptoError::Unavailable;
-  // Step 3: creating needs an empty spot, opening something readable.
-  const bool readable = path_metadata_readable(name);
-  if (create && readable) return CryptoError::Unavailable;
-  if (!create && !readable) return CryptoError::Unavailable;
-  // Step 4: the name must survive as a C string.
+  // Creating needs an empty spot (not even a dangling link: nothing is made
+  // through a link), or a regular file left by an interrupted create, which
+  // is finished. Opening needs a regular file, links followed; anything else
+  // (a FIFO would stall every read) counts as nothing readable.
+  if (create && entry_kind(name) == PathKind::Other) return CryptoError::Unavailable;
+  if (!create && path_kind(name) != PathKind::Regular) return CryptoError::Unavailable;
+  const bool finishing = create && entry_kind(name) == PathKind::Regular;
+  // The name must survive as a C string.
   if (name.find('\0') != std::string::npos) return CryptoError::Invalid;
+  if (journal_in_the_way(name)) return CryptoError::Unavailable;
 
-  // A create that fails from here on removes the file it made, and SQLite's
-  // journal beside it, so that the device can be created again. Only when
-  // nothing at all (not even a dangling link) was at the path beforehand.
-  const bool remove_on_failure = create && !path_entry_exists(name);
+  // The file is made here, mode 0600, before SQLite sees it. A create that
+  // fails from here on removes it again, with the journal beside it.
+  const bool made_here = create && !finishing;
+  if (made_here && !create_private_file(name)) return CryptoError::Invalid;
   const auto undo_create = [&] {
-    if (!remove_on_failure) return;
+    if (!made_here) return;
     remove_file(name + "-journal");
     remove_file(name);
   };
-
-  Result<sqlite3*> connection = open_connection(name, create);
-  if (!connection.ok()) {
+  const auto fail = [&](CryptoError error) -> Result<std::unique_ptr<DeviceDatabase>> {
     undo_create();
-    return connection.error();
-  }
-  Result<std::unique_ptr<OpenState>> state = open_device(*connection, identity, key, create);
-  if (!state.ok()) {
-    undo_create();  // the connection is closed by now
-    return state.error();
-  }
+    return error;
+  };
+
+  auto lock_wait = std::make_unique<LockWait>();
+  Result<Connection> connection = open_connection(name, create, *lock_wait);
+  if (!connection.ok()) return fail(connection.error());
+  // The contents decide before anything in the file changes: a file that is
+  // not ours is left exactly as it was.
+  const Result<FileContents> contents = read_contents(connection->get());
+  if (finishing && (!contents.ok() || !is_unfinished(*contents))) return CryptoError::Unavailable;
+  if (!contents.ok()) return fail(contents.error());
+  if (!create && *contents == FileContents::NoTable) return CryptoError::Invalid;
+  // An empty file left by an interrupted create holds no device.
+  if (!create && *contents == FileContents::Empty) return CryptoError::Unavailable;
+  if (!apply_schema(connection->get()).ok()) return fail(CryptoError::Invalid);
+
+  Result<std::unique_ptr<OpenState>> state =
+      open_device(std::move(connection).value(), std::move(lock_wait), identity, key, create);
+  if (!state.ok()) return fail(state.error());  // the connection is closed by now
   return std::unique_ptr<DeviceDatabase>(new DeviceDatabase(std::move(state).value()));
+}
+
+DeviceDatabase::CreateSpot DeviceDatabase::reserve_for_create(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.empty() || name == ":memory:") return CreateSpot::Taken;
+  switch (entry_kind(name)) {
+    case PathKind::Nothing:
+      return create_private_file(name) ? CreateSpot::Made : CreateSpot::Taken;
+    case PathKind::Regular: {
+      if (journal_in_the_way(name)) return CreateSpot::Taken;
+      const Result<FileContents> contents = contents_of(name);
+      return contents.ok() && is_unfinished(*contents) ? CreateSpot::Unfinished : CreateSpot::Taken;
+    }
+    case PathKind::Other:
+      break;
+  }
+  return CreateSpot::Taken;
+}
+
+void DeviceDatabase::release_reservation(const std::filesystem::path& path) {
+  if (is_empty_regular_file(path.native())) remove_file(path.native());
 }
 
 DeviceDatabase::DeviceDatabase(std::unique_ptr<OpenState> state) : state_(std::move(state)) {}

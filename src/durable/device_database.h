@@ -63,15 +63,40 @@ class DeviceDatabase {
   // one deciding the code:
   //   storage key not 32 bytes: CryptoError::Invalid;
   //   path empty or ":memory:": CryptoError::Unavailable;
-  //   creating and something exists at the path, or opening and nothing
-  //     readable is there: CryptoError::Unavailable;
-  //   a NUL byte in the path, SQLite cannot open it, the schema batch fails:
-  //     CryptoError::Invalid;
-  //   creating: Device::create's code or the first commit's code (the file
-  //     this call made is removed again); opening: load_device's code.
+  //   creating and anything but a regular file is at the path (a link, even
+  //     a dangling one, included), or opening and no regular file is there
+  //     (links followed): CryptoError::Unavailable;
+  //   a NUL byte in the path: CryptoError::Invalid;
+  //   a journal beside the file that is not a regular file:
+  //     CryptoError::Unavailable;
+  //   creating: the new file cannot be made (it is made with mode 0600, and
+  //     SQLite gives the journal the same mode), or SQLite cannot open it:
+  //     CryptoError::Invalid; a regular file already at the path is finished
+  //     only when an interrupted create left it (no byte, or the table
+  //     without a row), else CryptoError::Unavailable, the file untouched;
+  //   opening: SQLite cannot open or read it: CryptoError::Invalid; a
+  //     database without the "records" table: CryptoError::Invalid, and a file
+  //     of no byte: CryptoError::Unavailable, both left untouched;
+  //   the schema batch fails: CryptoError::Invalid;
+  //   creating: Device::create's code or the first commit's code (a file this
+  //     call made is removed again); opening: load_device's code.
+  // Lock waits of the connection are bounded by LockWait (lock_wait.h).
   // The storage key argument is wiped on every path.
   static Result<std::unique_ptr<DeviceDatabase>> open(std::filesystem::path path, std::string identity,
                                                       SecretBytes storage_key, bool create);
+
+  // Before a device's vault and database are created in one request: when
+  // nothing is at `path`, makes the empty database file (mode 0600) first, so
+  // that a create interrupted at any later point leaves a file that says so;
+  // open with create finishes it. Changes no existing file.
+  enum class CreateSpot {
+    Made,        // this call made the empty file
+    Unfinished,  // a file left by an interrupted create is there
+    Taken,       // anything else is there, or the file could not be made
+  };
+  static CreateSpot reserve_for_create(const std::filesystem::path& path);
+  // Removes the file reserve_for_create made, while it still holds no byte.
+  static void release_reservation(const std::filesystem::path& path);
 
   ~DeviceDatabase();
   DeviceDatabase(const DeviceDatabase&) = delete;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "device/device.h"
+#include "durable/connection.h"
+#include "durable/lock_wait.h"
 #include "durable/sqlite_statement.h"
 #include "records/snapshot.h"
 
@@ -30,17 +33,18 @@ namespace vesk_crypto::durable {
 
 inline constexpr std::size_t kMaxGroupRecordPart = 128;
 
-// The connection, the Device (equal to the last committed state of the file
-// between operations), the storage key and the connection's prepared
-// statements. Releasing it finalizes the statements, closes the connection
-// (errors ignored) and wipes the key.
+// The connection with its busy handler, the Device (equal to the last
+// committed state of the file between operations), the storage key and the
+// connection's prepared statements. Releasing it finalizes the statements,
+// closes the connection (errors ignored) and wipes the key.
 struct OpenState {
+  std::unique_ptr<LockWait> lock_wait;  // outlives the connection it serves
   sqlite3* connection = nullptr;
   Device device;
   Key32 storage_key;
   StatementCache statements;
 
-  OpenState(sqlite3* connection, Device device, const Key32& storage_key);
+  OpenState(Connection connection, std::unique_ptr<LockWait> lock_wait, Device device, const Key32& storage_key);
   ~OpenState();
   OpenState(const OpenState&) = delete;
   OpenState& operator=(const OpenState&) = delete;

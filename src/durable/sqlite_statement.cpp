@@ -115,6 +115,11 @@ Result<ByteView> Statement::blob_column(int index) {
   return ByteView(data, static_cast<std::size_t>(size));
 }
 
+Result<std::int64_t> Statement::int_column(int index) {
+  if (sqlite3_column_type(statement_, index) != SQLITE_INTEGER) return CryptoError::Invalid;
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, index));
+}
+
 Status execute(sqlite3* connection, std::string_view sql) {
   VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, sql));
   return statement.run();

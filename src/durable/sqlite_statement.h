@@ -53,6 +53,7 @@ class Statement {
   // expected, and so on). The views stay valid until the next step.
   Result<std::string_view> text_column(int index);
   Result<ByteView> blob_column(int index);
+  Result<std::int64_t> int_column(int index);
 
  private:
   friend Status execute_batch(sqlite3* connection, std::string_view sql);

@@ -58,7 +58,7 @@ TEST_F(OpenTest, EachCheckComesInItsOrderAndLeavesTheFileSystemAlone) {
       {"NUL byte, creating", 32, with_nul, true, "Invalid"},
       {"NUL byte, opening (nothing readable by that name)", 32, with_nul, false, "Unavailable"},
       {"opening a file that is no database", 32, existing, false, "Invalid"},
-      {"opening a directory", 32, dir_.path(), false, "Invalid"},
+      {"opening a directory: no regular file", 32, dir_.path(), false, "Unavailable"},
   };
   const auto listing = directory_listing(dir_.path());
   for (const Case& test : cases) {
