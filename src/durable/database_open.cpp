@@ -60,11 +60,14 @@ Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::open(std::filesystem::pa
   if (journal_in_the_way(name)) return CryptoError::Unavailable;
 
   // The file is made here, mode 0600, before SQLite sees it. A create that
-  // fails from here on removes it again, with the journal beside it.
+  // fails from here on removes it again, with the journal beside it, unless
+  // the device was committed all the same (a failure after the commit point).
   const bool made_here = create && !finishing;
   if (made_here && !create_private_file(name)) return CryptoError::Invalid;
   const auto undo_create = [&] {
     if (!made_here) return;
+    const Result<FileContents> left = contents_of(name);
+    if (left.ok() && !is_unfinished(*left)) return;
     remove_file(name + "-journal");
     remove_file(name);
   };

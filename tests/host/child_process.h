@@ -28,6 +28,8 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
+  pid_t pid() const { return pid_; }
+
   // Writes to the child's input; false once the child no longer reads it.
   bool write_input(std::string_view bytes);
   void close_input();

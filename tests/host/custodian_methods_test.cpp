@@ -3,6 +3,7 @@
 // signatures and the rewrapped envelope are checked with the core's own
 // verification. check_expected_init in-process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -322,6 +323,19 @@ TEST_F(RewrapHistory, RewrapsForTheTargetAndSignsTheTransfer) {
   const auto replies = run_host(root_.text(), {from_source, from_own_vault});
   expect_rewrapped(from_source, replies[0], envelope_);
   expect_rewrapped(from_own_vault, replies[1], own_envelope_);
+}
+
+// The source vault's name comes from the request: a FIFO there is refused as
+// an unreadable vault instead of stalling the program.
+TEST_F(RewrapHistory, ASourceVaultThatIsAFifoIsRefusedWithoutHanging) {
+  const std::filesystem::path source_vault = root_.file(source_, ".sealed");
+  std::filesystem::remove(source_vault);
+  ASSERT_EQ(::mkfifo(source_vault.c_str(), 0600), 0);
+  const auto replies =
+      run_host_within(root_.text(), {rewrap_request(envelope_), request(device_, "openRecoveryVault")},
+                      std::chrono::seconds(10));
+  EXPECT_EQ(replies[0].outcome, "Unavailable");
+  EXPECT_EQ(replies[1].outcome, "ok");
 }
 
 TEST_F(RewrapHistory, RefusedRequests) {

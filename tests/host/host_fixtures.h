@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,6 +189,32 @@ inline std::vector<HostReply> run_host(const std::string& root, const std::vecto
 
 inline HostReply run_host_once(const std::string& root, const nlohmann::json& request) {
   return run_host(root, {request}).front();
+}
+
+// The same, but each reply must arrive within `deadline` of the previous one
+// (the program is killed otherwise, and the missing replies fail the test):
+// for requests that must not hang.
+inline std::vector<HostReply> run_host_within(const std::string& root, const std::vector<nlohmann::json>& requests,
+                                              std::chrono::milliseconds deadline) {
+  ChildProcess child(kHostBinary, {root});
+  std::string input;
+  for (const nlohmann::json& request : requests) input += request.dump() + "\n";
+  EXPECT_TRUE(child.write_input(input));
+  child.close_input();
+  std::vector<HostReply> replies;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    const std::optional<std::string> line = child.read_output_line(deadline);
+    if (!line) {
+      ADD_FAILURE() << "no reply to request " << i << " within " << deadline.count() << " ms";
+      break;
+    }
+    replies.push_back(parse_reply(line->substr(0, line->size() - 1)));
+  }
+  const ChildOutcome end = child.finish(deadline);
+  EXPECT_TRUE(end.exited);
+  EXPECT_EQ(end.errors, "");
+  replies.resize(requests.size(), HostReply{"missing reply", nullptr, ""});
+  return replies;
 }
 
 // The bytes of a file, for checks that a file did not change.

@@ -64,5 +64,34 @@ TEST(LineReader, AFailedReadEndsReading) {
   EXPECT_EQ(reader.read_line(line, 8), LineStatus::ReadFailed);
 }
 
+// Request lines carry storage keys: once a line is returned, its bytes are
+// gone from the reader's buffer, which keeps only what was not returned yet.
+TEST(LineReader, ReturnedLinesAreWipedFromTheBuffer) {
+  const std::string first = "{\"storage_key\":\"first-secret\"}\n";
+  const std::string second = "{\"storage_key\":\"second-secret\"}\n";
+  const std::string third = "{\"storage_key\":\"third-secret\"}\n";
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const std::string input = first + second + third;
+  ASSERT_EQ(::write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(fds[1]);
+  LineReader reader(fds[0], 4096);  // one read takes all three lines
+  SecretBytes line;
+  const auto buffer_holds = [&](std::string_view text) {
+    const ByteView buffer = reader.buffer_for_testing();
+    const std::string_view held(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    return held.find(text) != std::string_view::npos;
+  };
+
+  ASSERT_EQ(reader.read_line(line, 1024), LineStatus::Line);
+  EXPECT_FALSE(buffer_holds("first-secret"));
+  EXPECT_TRUE(buffer_holds("second-secret"));
+  ASSERT_EQ(reader.read_line(line, 1024), LineStatus::Line);
+  ASSERT_EQ(reader.read_line(line, 1024), LineStatus::Line);
+  EXPECT_EQ(text_of(line), third);
+  for (const char* secret : {"first-secret", "second-secret", "third-secret"}) EXPECT_FALSE(buffer_holds(secret));
+  ::close(fds[0]);
+}
+
 }  // namespace
 }  // namespace vesk_crypto::host

@@ -41,28 +41,51 @@ std::string device_file_text(const RequestContext& context, std::string_view suf
   return text;
 }
 
-// The bytes go to a fresh temporary name in the same directory first and only
-// a complete, synchronised file is linked under the final name, which must
-// not exist yet. A failed write therefore leaves nothing that would block a
-// later create or fail to open.
-Status write_new_file_synced(const std::string& path, ByteView bytes) {
+namespace {
+
+// Writes and synchronises all of `bytes` to `fd`.
+bool write_synced(int fd, ByteView bytes) { return write_all(fd, bytes) && full_sync(fd); }
+
+// Makes the new name and its file lasting; a name that cannot be made
+// lasting is taken back.
+Status sync_new_name(const std::string& path) {
+  if (sync_directory(directory_of(path))) return ok_status();
+  remove_name(path);
+  return CryptoError::Unavailable;
+}
+
+// Where the system offers no unnamed file: a fresh temporary name in the same
+// directory, linked under the final name once whole.
+Status write_through_temporary(const std::string& path, ByteView bytes) {
   std::string temporary = path + ".XXXXXX";
   const int fd = create_unique_file(temporary);
   if (fd < 0) return CryptoError::Unavailable;
-  const bool written = write_all(fd, bytes) && full_sync(fd);
+  const bool written = write_synced(fd, bytes);
   close_file(fd);
-  if (!written || !link_without_replacing(temporary, path)) {
-    remove_name(temporary);
-    return CryptoError::Unavailable;
-  }
+  const bool linked = written && link_without_replacing(temporary, path);
   // Both the new name and the removal of the temporary one are made lasting
   // by one directory synchronisation.
   remove_name(temporary);
-  if (!sync_directory(directory_of(path))) {
-    remove_name(path);
-    return CryptoError::Unavailable;
-  }
-  return ok_status();
+  if (!linked) return CryptoError::Unavailable;
+  return sync_new_name(path);
+}
+
+}  // namespace
+
+// The bytes go to an unnamed file in the same directory, and only a
+// complete, synchronised file is linked under the final name, which must not
+// exist yet. A failed write, or a program killed while writing, therefore
+// leaves nothing behind. Temporaries that an earlier write of the same file
+// left under a name (killed, where no unnamed file could be made) are
+// removed first.
+Status write_new_file_synced(const std::string& path, ByteView bytes) {
+  remove_stale_temporaries(path);
+  const int fd = open_unnamed_file(directory_of(path));
+  if (fd < 0) return write_through_temporary(path, bytes);
+  const bool linked = write_synced(fd, bytes) && link_unnamed_file(fd, path);
+  close_file(fd);
+  if (!linked) return CryptoError::Unavailable;
+  return sync_new_name(path);
 }
 
 Result<client::RecoveryVault> open_vault(const RequestContext& context, bool create) {
@@ -81,13 +104,17 @@ Result<client::RecoveryVault> open_vault(const RequestContext& context, bool cre
 
 Result<client::RecoveryVault> restore_vault_file(const std::string& file_text, std::string id, Bytes label,
                                                  SecretBytes key) {
-  const std::optional<std::uint64_t> size = file_size(file_text);
-  if (!size) return CryptoError::Unavailable;
-  // The bound is checked before anything is read.
-  if (*size > client::RecoveryVault::kMaxSealedVault) return CryptoError::Invalid;
   Bytes sealed;
-  if (!read_file(file_text, client::RecoveryVault::kMaxSealedVault, sealed)) return CryptoError::Unavailable;
-  return client::RecoveryVault::restore(std::move(id), std::move(label), std::move(key), sealed);
+  switch (read_regular_file(file_text, client::RecoveryVault::kMaxSealedVault, sealed)) {
+    case ReadOutcome::Read:
+      return client::RecoveryVault::restore(std::move(id), std::move(label), std::move(key), sealed);
+    case ReadOutcome::TooLarge:
+      return CryptoError::Invalid;  // the bound is checked before anything is read
+    case ReadOutcome::Unreachable:
+    case ReadOutcome::Failed:
+      break;
+  }
+  return CryptoError::Unavailable;
 }
 
 Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestContext& context, bool create) {

@@ -1,7 +1,6 @@
 #include "bin/desktop/fd_io.h"
 
 #include <cerrno>
-#include <csignal>
 #include <unistd.h>
 
 namespace vesk_crypto::host {
@@ -27,7 +26,5 @@ bool write_all(int fd, ByteView bytes) {
   }
   return true;
 }
-
-void ignore_broken_pipe_signal() { std::signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace vesk_crypto::host

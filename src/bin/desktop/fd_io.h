@@ -1,7 +1,6 @@
-// fd_io: the host's only calls into the operating system's I/O, one small
-// function each: reading from and writing to a file descriptor with
-// interrupted calls retried, and turning off the broken-pipe signal so that a
-// closed standard output is a failed write instead of the end of the process.
+// fd_io: the host's calls into the operating system's I/O on descriptors,
+// one small function each: reading from and writing to a file descriptor with
+// interrupted calls retried.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +17,5 @@ long read_some(int fd, std::uint8_t* data, std::size_t size);
 // Writes all of `bytes`, retrying interrupted and partial writes. False when
 // a write failed (a closed pipe included).
 bool write_all(int fd, ByteView bytes);
-
-// Makes SIGPIPE ignored for the process.
-void ignore_broken_pipe_signal();
 
 }  // namespace vesk_crypto::host

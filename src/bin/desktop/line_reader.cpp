@@ -40,6 +40,9 @@ LineStatus LineReader::read_line(SecretBytes& line, std::size_t limit) {
                            : available;
     reserve_for(line, line.size() + take, limit);
     line.insert(line.end(), start, start + take);
+    // The chunk buffer lives as long as the reader: a line taken from it is
+    // wiped there at once, so it holds no request that was already served.
+    secure_wipe(buffer_.data() + begin_, take);
     begin_ += take;
     if (newline != nullptr) return LineStatus::Line;
     if (line.size() == limit) return LineStatus::TooLong;

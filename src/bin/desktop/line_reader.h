@@ -1,7 +1,9 @@
 // LineReader: reads request lines from a file descriptor through its own
 // buffer. Each line is returned with its newline byte, at most `limit` bytes
 // long; the rest of an over-long line is never read. Both the buffer and the
-// lines are SecretBytes: request lines carry storage keys.
+// lines are SecretBytes: request lines carry storage keys. The bytes of a
+// line are wiped from the buffer as soon as they are taken, so between reads
+// the buffer holds only bytes not yet returned.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +26,9 @@ class LineReader {
 
   // Reads the next line into `line` (cleared first).
   LineStatus read_line(SecretBytes& line, std::size_t limit);
+
+  // The whole chunk buffer, for tests that check what it still holds.
+  ByteView buffer_for_testing() const { return view_of(buffer_); }
 
  private:
   int fd_;

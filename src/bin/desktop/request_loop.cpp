@@ -5,6 +5,7 @@
 #include "bin/desktop/dispatch.h"
 #include "bin/desktop/fd_io.h"
 #include "bin/desktop/line_reader.h"
+#include "bin/desktop/process_guard.h"
 #include "bin/desktop/reply.h"
 #include "bin/desktop/request_envelope.h"
 
@@ -32,7 +33,7 @@ void serve_requests_on(const std::filesystem::path& root, int input_fd, int outp
 }
 
 void serve_requests(const std::filesystem::path& root) {
-  ignore_broken_pipe_signal();
+  guard_process();
   serve_requests_on(root, STDIN_FILENO, STDOUT_FILENO);
 }
 

@@ -25,8 +25,8 @@ namespace vesk_crypto::host {
 
 inline constexpr std::size_t kMaxRequestLine = 17'825'792;  // 17 MiB
 
-// Serves standard input and output until an end condition; SIGPIPE is ignored
-// first. The root directory is used as given.
+// Serves standard input and output until an end condition, after
+// guard_process (process_guard.h). The root directory is used as given.
 void serve_requests(const std::filesystem::path& root);
 
 // The same loop over the given file descriptors.

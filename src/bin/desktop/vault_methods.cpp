@@ -1,5 +1,6 @@
 #include "bin/desktop/vault_methods.h"
 
+#include "bin/desktop/device_create.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
 
@@ -15,15 +16,24 @@ Result<json::JsonValue> open_recovery_vault(const RequestContext& context) {
   return vault_description(context.id, vault);
 }
 
+namespace {
+
+Result<DeviceFiles> open_device_files(const RequestContext& context) {
+  VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(context, false));
+  VESK_ASSIGN_OR_RETURN(std::unique_ptr<durable::DeviceDatabase> database, open_database(context, false));
+  return DeviceFiles{std::move(vault), std::move(database)};
+}
+
+}  // namespace
+
 Result<json::JsonValue> open_messaging_device(const RequestContext& context, const json::JsonValue& request) {
   // Only JSON true creates; a string "true" or anything else opens.
   const json::JsonValue& create_member = member_or_null(request, "create");
   const bool create = create_member.is_bool() && create_member.as_bool();
 
-  VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, create));
-  VESK_ASSIGN_OR_RETURN(const std::unique_ptr<durable::DeviceDatabase> database, open_database(context, create));
-  VESK_ASSIGN_OR_RETURN(const Recipient recipient, vault.recipient());
-  VESK_ASSIGN_OR_RETURN(const IdentityPin device, database->identity());
+  VESK_ASSIGN_OR_RETURN(const DeviceFiles files, create ? create_device_files(context) : open_device_files(context));
+  VESK_ASSIGN_OR_RETURN(const Recipient recipient, files.vault.recipient());
+  VESK_ASSIGN_OR_RETURN(const IdentityPin device, files.database->identity());
 
   json::JsonValue reply = json::JsonValue::empty_object();
   reply.set("key_id", context.id);
