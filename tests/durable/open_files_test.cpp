@@ -140,7 +140,7 @@ TEST_F(OpenFilesTest, SpecialFilesAreRefusedWithoutBlocking) {
 
 // The files an interrupted create can leave: the empty file reserved before
 // anything else, and the table without a row (killed before or during the
-// first commit; a hot journal of that commit is rolled back by the read).
+// first commit; the program's kill tests interrupt every file operation).
 // Opening finds no device in them and changes nothing; creating finishes
 // them; a file holding rows is never created over.
 TEST_F(OpenFilesTest, AnInterruptedCreateIsFinishedByTheNextCreate) {
