@@ -39,6 +39,7 @@
 #include "bench_support.h"
 #include "durable/device_database.h"
 #include "recovery/recovery_key.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -48,6 +49,15 @@ using vesk_bench::check;
 using vesk_bench::Clock;
 using vesk_bench::fail;
 using vesk_bench::milliseconds_since;
+using vesk_bench::added_key;
+using vesk_bench::RowChanges;
+using vesk_bench::RowKey;
+using vesk_bench::WrittenRow;
+using vesk_bench::changes_between;
+using vesk_bench::raw_connection;
+using vesk_bench::raw_exec;
+using vesk_bench::read_rows;
+using vesk_bench::Rows;
 
 namespace fs = std::filesystem;
 
@@ -77,78 +87,6 @@ BenchFile bench_file(const fs::path& dir, const std::string& name) {
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-// ---- raw views of a released file ----
-
-using RowKey = std::pair<std::string, std::string>;  // namespace, id
-using Rows = std::map<RowKey, Bytes>;
-
-sqlite3* raw_connection(const fs::path& path) {
-  sqlite3* connection = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &connection, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) fail("raw open");
-  return connection;
-}
-
-void raw_exec(sqlite3* connection, const char* sql) {
-  if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
-}
-
-Rows read_rows(const fs::path& path) {
-  sqlite3* connection = raw_connection(path);
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(connection, "SELECT namespace,id,value FROM records", -1, &statement, nullptr) != SQLITE_OK) {
-    fail("raw select");
-  }
-  Rows rows;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    const auto text = [&](int column) {
-      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
-                         static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
-    };
-    const auto* value = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, 2));
-    rows[{text(0), text(1)}] = Bytes(value, value + sqlite3_column_bytes(statement, 2));
-  }
-  sqlite3_finalize(statement);
-  sqlite3_close_v2(connection);
-  return rows;
-}
-
-// What one operation did to the table: rows written (id, value size) and
-// rows deleted.
-struct WrittenRow {
-  RowKey key;
-  std::size_t size = 0;
-  bool added = false;  // not in the table before
-};
-
-struct RowChanges {
-  std::vector<WrittenRow> written;
-  std::vector<RowKey> deleted;
-
-  std::size_t added_count() const {
-    return static_cast<std::size_t>(
-        std::count_if(written.begin(), written.end(), [](const WrittenRow& row) { return row.added; }));
-  }
-  std::size_t written_bytes() const {
-    std::size_t total = 0;
-    for (const WrittenRow& row : written) total += row.key.first.size() + row.key.second.size() + row.size;
-    return total;
-  }
-};
-
-RowChanges changes_between(const Rows& before, const Rows& after) {
-  RowChanges changes;
-  for (const auto& [key, value] : after) {
-    auto found = before.find(key);
-    if (found == before.end() || found->second != value) {
-      changes.written.push_back(WrittenRow{key, value.size(), found == before.end()});
-    }
-  }
-  for (const auto& [key, value] : before) {
-    if (after.find(key) == after.end()) changes.deleted.push_back(key);
-  }
-  return changes;
 }
 
 // ---- the floor ----
@@ -186,7 +124,7 @@ class Floor {
     for (const WrittenRow& row : changes_.written) {
       Bytes value(row.size);
       check(random_fill(value.data(), value.size()), "random value");
-      rows.emplace_back(row.added ? added_key(row.key) : row.key, std::move(value));
+      rows.emplace_back(row.added ? added_key(row.key, runs_) : row.key, std::move(value));
     }
     const Clock::time_point start = Clock::now();
     finish(begin_);
@@ -204,19 +142,6 @@ class Floor {
   }
 
  private:
-  // The id of a row this run adds: the calibration's id with its end replaced
-  // by the run's number, so of the same length.
-  RowKey added_key(const RowKey& key) const {
-    const std::string number = "~" + std::to_string(runs_);
-    std::string id = key.second;
-    if (id.size() >= number.size()) {
-      id.replace(id.size() - number.size(), number.size(), number);
-    } else {
-      id = number;
-    }
-    return {key.first, id};
-  }
-
   // The statements are prepared once, as the database keeps its own.
   void upsert(const RowKey& key, const Bytes& value) {
     bind_key(upsert_, key);
