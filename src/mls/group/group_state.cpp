@@ -4,7 +4,6 @@
 
 #include "mls/crypto/crypto.h"
 #include "mls/group/storage_keys.h"
-#include "mls/tree/tree_hash.h"
 #include "mls/wire/codec.h"
 
 namespace vesk_crypto::mls {
@@ -56,9 +55,10 @@ Result<EpochState> decode_epoch_state(ByteView encoded) {
       state.interim_transcript_hash.size() != kHashSize) {
     return CryptoError::Invalid;
   }
-  // The tree is the one the context commits to (this also memoises its hashes).
-  auto tree_hash_value = tree_hash(state.tree);
-  if (!tree_hash_value.ok() || *tree_hash_value != state.context.tree_hash) return CryptoError::Invalid;
+  // The tree's hash is not recomputed here: the entry was written by
+  // encode_epoch_state from a state whose context was computed from this very
+  // tree, and the store's entries reach us authenticated. Tree hashes are
+  // computed (and memoised in the tree) when an operation needs them.
 
   switch (static_cast<GroupStatus>(status)) {
     case GroupStatus::Active: {

@@ -24,9 +24,12 @@
 //     };
 //   } EpochStateEntry;
 //
-// Decoding is strict: trailing bytes, another format, suite or version, a tree
-// whose hash differs from the context's, an interim hash that is not 32 bytes,
-// or private keys that do not belong to the tree are CryptoError::Invalid.
+// Decoding is strict: trailing bytes, another format, suite or version, an
+// interim hash that is not 32 bytes, or private keys that do not belong to the
+// tree are CryptoError::Invalid. It does not hash the tree: the entry is our
+// own encoding of a state whose context was computed from that tree, so
+// loading a group costs no hashing; an operation that needs the tree hash
+// (a commit, a Welcome's GroupInfo, parent hashes) computes it then.
 #pragma once
 
 #include <cstdint>
