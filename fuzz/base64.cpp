@@ -1,6 +1,6 @@
-// fuzz_base64: the canonical base64 decoder and the byte-field decoder. A text
-// that decodes is exactly the padded encoding of its bytes; both decoders
-// agree on every text within the byte-field bound.
+// fuzz_base64: the canonical base64 decoders (constant-time and public) and
+// the byte-field decoder. A text that decodes is exactly the padded encoding
+// of its bytes; all decoders agree on every text within the byte-field bound.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -18,8 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(decoded.empty());
   }
+  vesk_crypto::Bytes public_decoded;
+  FUZZ_CHECK(vesk_crypto::base64_decode_public(text, public_decoded) == accepted);
+  FUZZ_CHECK(vesk_crypto::to_public_copy(decoded) == public_decoded);
   auto field = vesk_crypto::json::encoded_field::decode(text);
   FUZZ_CHECK(field.ok() == accepted);
   if (field.ok()) FUZZ_CHECK(*field == decoded);
+  auto public_field = vesk_crypto::json::encoded_field::decode_public(text);
+  FUZZ_CHECK(public_field.ok() == field.ok());
+  if (public_field.ok()) FUZZ_CHECK(*public_field == public_decoded);
   return 0;
 }

@@ -2,6 +2,9 @@
 
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
+
 namespace vesk_crypto {
 
 namespace {
@@ -18,12 +21,23 @@ unsigned in_standard_alphabet(unsigned char c) {
          in_range(v, '/', '/');
 }
 
-// Padded standard base64 of `bytes` written into `out` (wiped when released).
-void encode_into(ByteView bytes, SecretBytes& out) {
-  out.assign(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), 0);
-  sodium_bin2base64(reinterpret_cast<char*>(out.data()), out.size(), bytes.data(), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
+// The value of each byte in the standard alphabet; kNotInAlphabet for every
+// other byte ('=' included).
+constexpr std::uint8_t kNotInAlphabet = 0xFF;
+constexpr std::array<std::uint8_t, 256> make_sextets() {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(kNotInAlphabet);
+  constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kSextets = make_sextets();
+
+// The number of '=' that end a text whose length is a multiple of four: two
+// when the last two characters are '=', one when only the last one is.
+std::size_t padding_of(std::string_view text) {
+  if (text.back() != '=') return 0;
+  return text[text.size() - 2] == '=' ? 2 : 1;
 }
 
 }  // namespace
@@ -43,9 +57,7 @@ bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
   // Our own alphabet check: libsodium's decoder reads some bytes outside the
   // alphabet (0x80 to 0xFF) as if they were '/'. Only the last two characters
   // may be '=', and a '=' may only be followed by another one.
-  std::size_t padding = 0;
-  if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  const std::size_t data_length = text.size() - padding;
+  const std::size_t data_length = text.size() - padding_of(text);
   unsigned all_in_alphabet = 1;
   for (std::size_t i = 0; i < data_length; ++i) {
     all_in_alphabet &= in_standard_alphabet(static_cast<unsigned char>(text[i]));
@@ -56,17 +68,50 @@ bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
   std::size_t length = 0;
   const char* end = nullptr;
   // No ignored characters; the whole text must be consumed. libsodium refuses
-  // missing or extra padding and non-zero unused bits.
+  // a number of '=' that does not complete the last group and non-zero unused
+  // bits, which with the checks above leaves exactly the canonical texts.
   if (sodium_base642bin(decoded.data(), decoded.size(), text.data(), text.size(), nullptr, &length, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0) {
     return false;
   }
   if (end != text.data() + text.size()) return false;
   decoded.resize(length);
-  // The text must be exactly the padded encoding of what it decodes to.
-  SecretBytes again;
-  encode_into(view_of(decoded), again);
-  if (again.size() != text.size() || sodium_memcmp(again.data(), text.data(), text.size()) != 0) return false;
+  out = std::move(decoded);
+  return true;
+}
+
+bool base64_decode_public(std::string_view text, Bytes& out) {
+  out.clear();
+  if (text.empty()) return true;
+  if (text.size() % 4 != 0) return false;
+  const std::size_t padding = padding_of(text);
+  const std::size_t data_length = text.size() - padding;
+  Bytes decoded;
+  decoded.reserve(text.size() / 4 * 3);
+  std::size_t i = 0;
+  const auto sextet = [&](std::size_t at) { return kSextets[static_cast<unsigned char>(text[at])]; };
+  // Whole groups of four data characters: three bytes each.
+  for (; i + 4 <= data_length; i += 4) {
+    const std::uint8_t a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
+    if ((a | b | c | d) > 63) return false;  // a byte outside the alphabet
+    const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+    decoded.push_back(static_cast<std::uint8_t>(group >> 16));
+    decoded.push_back(static_cast<std::uint8_t>(group >> 8));
+    decoded.push_back(static_cast<std::uint8_t>(group));
+  }
+  // The last group: two data characters and "==" (one byte, the low four
+  // bits of the second character unused), or three and "=" (two bytes, the
+  // low two bits of the third unused). Unused bits must be zero.
+  if (padding == 2) {
+    const std::uint8_t a = sextet(i), b = sextet(i + 1);
+    if ((a | b) > 63 || (b & 0x0F) != 0) return false;
+    decoded.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
+  } else if (padding == 1) {
+    const std::uint8_t a = sextet(i), b = sextet(i + 1), c = sextet(i + 2);
+    if ((a | b | c) > 63 || (c & 0x03) != 0) return false;
+    decoded.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
+    decoded.push_back(static_cast<std::uint8_t>(b << 4 | c >> 2));
+  }
   out = std::move(decoded);
   return true;
 }

@@ -1,6 +1,9 @@
-// Canonical padded standard base64 (RFC 4648 section 4), via libsodium's
-// constant-time codec, with the alphabet and the exact round trip checked here
-// (the codec alone reads some bytes outside the alphabet as data).
+// Canonical padded standard base64 (RFC 4648 section 4). Two decoders accept
+// exactly the same texts: base64_decode_canonical, through libsodium's
+// constant-time codec with the alphabet checked here (the codec alone reads
+// some bytes outside the alphabet as data), for secrets (keys, seeds, unlock
+// codes); and base64_decode_public, a table decoder whose time depends on the
+// text, for public values (ids, public keys, signatures, messages).
 #pragma once
 
 #include <cstddef>
@@ -26,5 +29,10 @@ constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 
 // Returns false for anything else (`out` is then empty). The output is a secret buffer because keys
 // arrive this way; callers with public data copy it out.
 bool base64_decode_canonical(std::string_view text, SecretBytes& out);
+
+// The same decoding for values that are not secret: accepts and refuses
+// exactly the texts base64_decode_canonical does, but branches on the text
+// and writes into an ordinary buffer.
+bool base64_decode_public(std::string_view text, Bytes& out);
 
 }  // namespace vesk_crypto

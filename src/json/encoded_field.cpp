@@ -12,4 +12,11 @@ Result<SecretBytes> decode(std::string_view text) {
   return bytes;
 }
 
+Result<Bytes> decode_public(std::string_view text) {
+  if (text.size() > MAX_ENCODED_FIELD_LEN) return CryptoError::Invalid;
+  Bytes bytes;
+  if (!base64_decode_public(text, bytes)) return CryptoError::Invalid;
+  return bytes;
+}
+
 }  // namespace vesk_crypto::json::encoded_field

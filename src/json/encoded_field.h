@@ -29,6 +29,9 @@ inline constexpr std::size_t MAX_ENCODED_FIELD_LEN = 2'796'204;
 // ("Encrypted field is too large.") or not canonical padded base64 ("Invalid
 // encoded bytes."). The output is a secret buffer since keys travel this way.
 Result<SecretBytes> decode(std::string_view text);
+// The same for a field of public bytes (base64_decode_public): the same texts
+// are refused with the same code.
+Result<Bytes> decode_public(std::string_view text);
 
 }  // namespace encoded_field
 }  // namespace vesk_crypto::json

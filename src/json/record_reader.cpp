@@ -132,9 +132,12 @@ Result<SecretBytes> RecordReader::read_secret_byte_field() {
 }
 
 Result<Bytes> RecordReader::read_byte_field() {
-  Result<SecretBytes> bytes = read_secret_byte_field();
-  if (!bytes.ok()) return bytes.error();
-  return to_public_copy(*bytes);
+  if (!at(TokenKind::String)) return fail();
+  Result<Bytes> bytes = encoded_field::decode_public(token_.text);
+  if (!bytes.ok()) return fail();
+  advance();
+  if (failed_) return CryptoError::Invalid;
+  return bytes;
 }
 
 Result<std::uint8_t> RecordReader::read_u8() {

@@ -1,13 +1,44 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/digest.h"
 
 namespace vesk_crypto {
 namespace {
+
+// Both decoders: the constant-time one for secrets and the table one for
+// public values must accept exactly the same texts and agree on the bytes.
+struct Decoded {
+  bool accepted = false;
+  Bytes bytes;
+  bool out_empty_when_refused = true;
+};
+
+Decoded decode_secret(std::string_view text) {
+  SecretBytes out(3, 0x55);  // a refusal must leave it empty
+  const bool accepted = base64_decode_canonical(text, out);
+  return Decoded{accepted, to_public_copy(out), accepted || out.empty()};
+}
+
+Decoded decode_public(std::string_view text) {
+  Bytes out(3, 0x55);
+  const bool accepted = base64_decode_public(text, out);
+  return Decoded{accepted, out, accepted || out.empty()};
+}
+
+struct Decoder {
+  const char* name;
+  Decoded (*decode)(std::string_view);
+};
+constexpr Decoder kDecoders[] = {{"constant-time", decode_secret}, {"public", decode_public}};
 
 struct DecodeCase {
   const char* text;
@@ -39,12 +70,14 @@ TEST(Base64, CanonicalDecoding) {
       {"AA\xbd=", false, ""},
       {"AAAA====", false, ""},
   };
-  for (const auto& c : cases) {
-    SecretBytes out;
-    const bool accepted = base64_decode_canonical(c.text, out);
-    EXPECT_EQ(accepted, c.accepted) << "'" << c.text << "'";
-    if (accepted && c.accepted) {
-      EXPECT_EQ(to_lower_hex(view_of(out)), c.hex) << c.text;
+  for (const Decoder& decoder : kDecoders) {
+    for (const auto& c : cases) {
+      const Decoded decoded = decoder.decode(c.text);
+      EXPECT_EQ(decoded.accepted, c.accepted) << decoder.name << " '" << c.text << "'";
+      EXPECT_TRUE(decoded.out_empty_when_refused) << decoder.name << " '" << c.text << "'";
+      if (decoded.accepted && c.accepted) {
+        EXPECT_EQ(to_lower_hex(decoded.bytes), c.hex) << decoder.name << " " << c.text;
+      }
     }
   }
 }
@@ -84,14 +117,15 @@ TEST(Base64, EveryByteValueInEveryPosition) {
         std::string text = base;
         text[position] = static_cast<char>(value);
         const std::optional<Bytes> expected = reference_decode(text);
-        SecretBytes out;
-        const bool accepted = base64_decode_canonical(text, out);
-        ASSERT_EQ(accepted, expected.has_value()) << base << " byte " << value << " at " << position;
-        if (accepted) {
-          EXPECT_EQ(to_public_copy(out), *expected) << base << " byte " << value << " at " << position;
-          EXPECT_EQ(base64_encode(view_of(out)), text);
-        } else {
-          EXPECT_TRUE(out.empty());
+        for (const Decoder& decoder : kDecoders) {
+          const Decoded decoded = decoder.decode(text);
+          ASSERT_EQ(decoded.accepted, expected.has_value())
+              << decoder.name << " " << base << " byte " << value << " at " << position;
+          EXPECT_TRUE(decoded.out_empty_when_refused) << decoder.name;
+          if (decoded.accepted) {
+            EXPECT_EQ(decoded.bytes, *expected) << decoder.name << " " << base << " byte " << value << " at " << position;
+            EXPECT_EQ(base64_encode(decoded.bytes), text);
+          }
         }
       }
     }
@@ -103,11 +137,43 @@ TEST(Base64, EncodeRoundTripsEveryLength) {
   for (int size = 0; size < 70; ++size) {
     std::string text = base64_encode(data);
     EXPECT_EQ(text.size(), base64_length(data.size()));
-    SecretBytes back;
-    ASSERT_TRUE(base64_decode_canonical(text, back)) << text;
-    EXPECT_EQ(to_public_copy(back), data);
+    for (const Decoder& decoder : kDecoders) {
+      const Decoded back = decoder.decode(text);
+      ASSERT_TRUE(back.accepted) << decoder.name << " " << text;
+      EXPECT_EQ(back.bytes, data) << decoder.name;
+    }
     data.push_back(static_cast<std::uint8_t>(size * 37 + 11));
   }
+}
+
+// The seeds of the base64 fuzz target, and each of them cut short, with a
+// byte added and with its last data character changed: the two decoders give
+// the same answer as the plain reading.
+TEST(Base64, DecodersAgreeOnTheFuzzCorpus) {
+  std::size_t seeds = 0;
+  for (const auto& file : std::filesystem::directory_iterator(VESK_FUZZ_CORPUS_DIR "/base64")) {
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ++seeds;
+    std::vector<std::string> texts = {seed, seed + "=", seed + "A", seed.substr(0, seed.size() / 2)};
+    if (!seed.empty()) texts.push_back(seed.substr(0, seed.size() - 1));
+    for (std::size_t at = 0; at < seed.size(); at += 3) {
+      std::string flipped = seed;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x01);
+      texts.push_back(flipped);
+    }
+    for (const std::string& text : texts) {
+      const std::optional<Bytes> expected = reference_decode(text);
+      for (const Decoder& decoder : kDecoders) {
+        const Decoded decoded = decoder.decode(text);
+        EXPECT_EQ(decoded.accepted, expected.has_value()) << decoder.name << " " << file.path() << " '" << text << "'";
+        if (decoded.accepted && expected) {
+          EXPECT_EQ(decoded.bytes, *expected) << decoder.name << " " << text;
+        }
+      }
+    }
+  }
+  EXPECT_GT(seeds, 0u);
 }
 
 TEST(Hex, LowercaseTwoDigitsPerByteAndBack) {

@@ -82,21 +82,31 @@ TEST(FieldReaders, CanonicalBase64WithALimit) {
       {"AA==", 0, false, 0},
       {"AA==", 1, true, 1},
   };
+  // The secret and the public reader give the same outcome.
   for (const auto& c : cases) {
     Result<SecretBytes> bytes = decode_canonical_base64(c.text, c.limit);
+    Result<Bytes> public_bytes = decode_public_base64(c.text, c.limit);
     EXPECT_EQ(bytes.ok(), c.accepted) << c.text << " / " << c.limit;
-    if (bytes.ok()) {
+    EXPECT_EQ(public_bytes.ok(), c.accepted) << c.text << " / " << c.limit;
+    if (bytes.ok() && public_bytes.ok()) {
       EXPECT_EQ(bytes->size(), c.size);
-    } else {
+      EXPECT_EQ(to_public_copy(*bytes), *public_bytes);
+    }
+    if (!bytes.ok()) {
       EXPECT_EQ(bytes.error(), CryptoError::Invalid);
     }
+    if (!public_bytes.ok()) {
+      EXPECT_EQ(public_bytes.error(), CryptoError::Invalid);
+    }
   }
-  // base64_field applies the same decoder to a string member.
+  // base64_field and public_base64_field apply them to a string member.
   const JsonValue request = parse(R"({"k":")" + key32 + R"(","n":1})");
   EXPECT_EQ(base64_field(request, "k", 32)->size(), 32u);
-  EXPECT_FALSE(base64_field(request, "k", 16).ok());
-  EXPECT_FALSE(base64_field(request, "n", 32).ok());
-  EXPECT_FALSE(base64_field(request, "missing", 32).ok());
+  EXPECT_EQ(public_base64_field(request, "k", 32)->size(), 32u);
+  for (const auto& [name, limit] : {std::pair{"k", 16}, {"n", 32}, {"missing", 32}}) {
+    EXPECT_FALSE(base64_field(request, name, limit).ok()) << name;
+    EXPECT_FALSE(public_base64_field(request, name, limit).ok()) << name;
+  }
 }
 
 TEST(FieldReaders, LowercaseUuids) {

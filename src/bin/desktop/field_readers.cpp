@@ -33,12 +33,34 @@ Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, 
   return decode_canonical_base64(member.as_string(), limit);
 }
 
-Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit) {
-  // The text length bound comes before any decoding.
+namespace {
+
+// The text length bound, which comes before any decoding.
+bool too_long_for(std::string_view text, std::size_t limit) {
   constexpr std::size_t kLargestLimit = std::numeric_limits<std::size_t>::max() / 4 * 3 - 2;
-  if (limit <= kLargestLimit && text.size() > base64_length(limit)) return CryptoError::Invalid;
+  return limit <= kLargestLimit && text.size() > base64_length(limit);
+}
+
+}  // namespace
+
+Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit) {
+  if (too_long_for(text, limit)) return CryptoError::Invalid;
   SecretBytes bytes;
   if (!base64_decode_canonical(text, bytes)) return CryptoError::Invalid;
+  if (bytes.size() > limit) return CryptoError::Invalid;
+  return bytes;
+}
+
+Result<Bytes> public_base64_field(const JsonValue& value, std::string_view name, std::size_t limit) {
+  const JsonValue& member = member_or_null(value, name);
+  if (!member.is_string()) return CryptoError::Invalid;
+  return decode_public_base64(member.as_string(), limit);
+}
+
+Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit) {
+  if (too_long_for(text, limit)) return CryptoError::Invalid;
+  Bytes bytes;
+  if (!base64_decode_public(text, bytes)) return CryptoError::Invalid;
   if (bytes.size() > limit) return CryptoError::Invalid;
   return bytes;
 }

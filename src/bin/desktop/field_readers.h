@@ -43,6 +43,14 @@ Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, 
 // no bytes. The result may be a key, so it is a secret buffer.
 Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit);
 
+// public_base64_field and decode_public_base64: the same for values that are
+// not secret (ids, credentials, public keys, signatures, statements,
+// messages), decoded by base64_decode_public into an ordinary buffer. They
+// refuse exactly the texts the two above refuse. Keys, seeds and unlock codes
+// go through the two above.
+Result<Bytes> public_base64_field(const JsonValue& value, std::string_view name, std::size_t limit);
+Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit);
+
 // is_lowercase_uuid: exactly 36 bytes, '-' at offsets 8, 13, 18 and 23, every
 // other byte one of 0-9 and a-f.
 bool is_lowercase_uuid(std::string_view text);
