@@ -8,6 +8,7 @@
 
 #include "base/base64.h"
 #include "durable/durable_records.h"
+#include "durable/record_aad.h"
 #include "durable/record_store.h"
 #include "durable/sqlite_statement.h"
 
@@ -50,7 +51,7 @@ Status delete_record(StatementCache& statements, std::string_view name_space, st
 // Steps 4 to 8, inside the transaction that the caller began.
 Status write_transaction(OpenState& state, const EntryIndex& before, const Snapshot& after,
                          const std::vector<RecordWrite>& writes) {
-  const ByteView identity = after.identity.credential;
+  const RecordAad identity(after.identity.credential);
   const EntryIndex after_index = index_entries(after.storage);
 
   // New and changed MLS entries, in the after-image's order.

@@ -2,6 +2,7 @@
 #include "base/base64.h"
 #include "base/seal.h"
 #include "durable/durable_records.h"
+#include "durable/record_aad.h"
 #include "durable/record_store.h"
 #include "durable/sqlite_statement.h"
 
@@ -18,6 +19,7 @@ Result<Device> load_device(sqlite3* connection, const Key32& storage_key, ByteVi
   VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kLoadSql));
   std::vector<Snapshot::StorageEntry> entries;
   std::optional<Metadata> metadata;
+  const RecordAad aad(identity);
   // Rows come ordered by namespace, then id: the "meta" row before every "mls" row.
   for (;;) {
     VESK_ASSIGN_OR_RETURN(const bool has_row, statement.step());
@@ -27,11 +29,12 @@ Result<Device> load_device(sqlite3* connection, const Key32& storage_key, ByteVi
     VESK_ASSIGN_OR_RETURN(const ByteView sealed, statement.blob_column(2));
     // The plaintext is a wiping buffer, released (and wiped) before the next row.
     VESK_ASSIGN_OR_RETURN(SecretBytes plaintext,
-                          vesk_crypto::open(storage_key, record_associated_data(identity, name_space, id), sealed));
+                          vesk_crypto::open(storage_key, aad.of(name_space, id), sealed));
     if (name_space == "mls") {
-      SecretBytes key;
-      if (!base64_decode_canonical(id, key)) return CryptoError::Invalid;
-      entries.emplace_back(to_public_copy(key), std::move(plaintext));
+      // The id is the entry's key: public bytes.
+      Bytes key;
+      if (!base64_decode_public(id, key)) return CryptoError::Invalid;
+      entries.emplace_back(std::move(key), std::move(plaintext));
     } else if (name_space == "meta" && id == "device") {
       VESK_ASSIGN_OR_RETURN(Metadata read, Metadata::from_json(view_of(plaintext)));
       metadata = std::move(read);

@@ -1,5 +1,6 @@
 // Reading and writing single sealed records, and the group cursors.
 #include "base/seal.h"
+#include "durable/record_aad.h"
 #include "durable/record_store.h"
 #include "durable/sqlite_statement.h"
 #include "json/record_reader.h"
@@ -31,10 +32,9 @@ Result<std::optional<SecretBytes>> read_record(OpenState& state, std::string_vie
 namespace {
 
 // Sealed afresh on every write: a new nonce even for an unchanged plaintext.
-Status seal_and_upsert(Statement& statement, const Key32& storage_key, ByteView identity,
+Status seal_and_upsert(Statement& statement, const Key32& storage_key, const RecordAad& aad,
                        std::string_view name_space, std::string_view id, ByteView plaintext) {
-  VESK_ASSIGN_OR_RETURN(const Bytes sealed,
-                        seal(storage_key, record_associated_data(identity, name_space, id), plaintext));
+  VESK_ASSIGN_OR_RETURN(const Bytes sealed, seal(storage_key, aad.of(name_space, id), plaintext));
   VESK_TRY(statement.bind_text(1, name_space));
   VESK_TRY(statement.bind_text(2, id));
   VESK_TRY(statement.bind_blob(3, sealed));
@@ -43,16 +43,21 @@ Status seal_and_upsert(Statement& statement, const Key32& storage_key, ByteView 
 
 }  // namespace
 
-Status write_record(OpenState& state, ByteView identity, std::string_view name_space, std::string_view id,
+Status write_record(OpenState& state, const RecordAad& aad, std::string_view name_space, std::string_view id,
                     ByteView plaintext) {
   VESK_ASSIGN_OR_RETURN(Statement statement, state.statements.get(kUpsertSql));
-  return seal_and_upsert(statement, state.storage_key, identity, name_space, id, plaintext);
+  return seal_and_upsert(statement, state.storage_key, aad, name_space, id, plaintext);
+}
+
+Status write_record(OpenState& state, ByteView identity, std::string_view name_space, std::string_view id,
+                    ByteView plaintext) {
+  return write_record(state, RecordAad(identity), name_space, id, plaintext);
 }
 
 Status write_record(sqlite3* connection, const Key32& storage_key, ByteView identity, std::string_view name_space,
                     std::string_view id, ByteView plaintext) {
   VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, kUpsertSql));
-  return seal_and_upsert(statement, storage_key, identity, name_space, id, plaintext);
+  return seal_and_upsert(statement, storage_key, RecordAad(identity), name_space, id, plaintext);
 }
 
 Result<std::uint64_t> read_cursor(OpenState& state, ByteView group_id) {

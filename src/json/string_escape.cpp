@@ -8,7 +8,13 @@ namespace {
 
 bool needs_escape(std::uint8_t byte) { return byte < 0x20 || byte == '"' || byte == '\\'; }
 
-void append_escape(SecretBytes& out, std::uint8_t byte) {
+template <class Buffer>
+void append_text(Buffer& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+template <class Buffer>
+void append_escape(Buffer& out, std::uint8_t byte) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('\\');
   switch (byte) {
@@ -34,27 +40,32 @@ void append_escape(SecretBytes& out, std::uint8_t byte) {
       out.push_back('r');
       return;
     default:
-      append(out, std::string_view("u00"));
+      append_text(out, "u00");
       out.push_back(static_cast<std::uint8_t>(kHex[byte >> 4]));
       out.push_back(static_cast<std::uint8_t>(kHex[byte & 0x0F]));
       return;
   }
 }
 
-}  // namespace
-
-void append_json_string(SecretBytes& out, std::string_view text) {
+template <class Buffer>
+void append_string(Buffer& out, std::string_view text) {
   out.push_back('"');
   std::size_t run_start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<std::uint8_t>(text[i]);
     if (!needs_escape(byte)) continue;
-    append(out, text.substr(run_start, i - run_start));
+    append_text(out, text.substr(run_start, i - run_start));
     append_escape(out, byte);
     run_start = i + 1;
   }
-  append(out, text.substr(run_start));
+  append_text(out, text.substr(run_start));
   out.push_back('"');
 }
+
+}  // namespace
+
+void append_json_string(SecretBytes& out, std::string_view text) { append_string(out, text); }
+
+void append_json_string(Bytes& out, std::string_view text) { append_string(out, text); }
 
 }  // namespace vesk_crypto::json

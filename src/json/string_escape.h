@@ -14,10 +14,13 @@
 
 #include <string_view>
 
+#include "base/bytes.h"
 #include "base/secret.h"
 
 namespace vesk_crypto::json {
 
 void append_json_string(SecretBytes& out, std::string_view text);
+// The same into a buffer of public text (associated data, ids).
+void append_json_string(Bytes& out, std::string_view text);
 
 }  // namespace vesk_crypto::json
