@@ -32,7 +32,11 @@ Result<json::JsonValue> read_checked_action(ByteView payload) {
   // 2. One whole JSON value; a repeated key keeps its later value.
   Result<json::JsonValue> parsed = json::parse_json(payload);
   if (!parsed.ok()) return CryptoError::Invalid;
-  const json::JsonValue& value = *parsed;
+  VESK_TRY(check_action_value(*parsed));
+  return parsed;
+}
+
+Status check_action_value(const json::JsonValue& value) {
   // 3. An object with exactly the ten keys.
   if (!value.is_object() || value.as_object().size() != kActionKeyCount) return CryptoError::Invalid;
   for (std::string_view key : kStringKeys) {
@@ -54,7 +58,7 @@ Result<json::JsonValue> read_checked_action(ByteView payload) {
   } else {
     return CryptoError::Invalid;
   }
-  return parsed;
+  return ok_status();
 }
 
 Status check_action(ByteView payload) {
@@ -80,6 +84,14 @@ Status verify_action(const IdentityPin& signer, ByteView payload, ByteView signa
 
 Status verify_recovery_action(IdentityPin signer, Bytes payload, Bytes signature) {
   return verify_action(signer, payload, signature);
+}
+
+Status verify_parsed_action(ByteView signing_key, ByteView payload, const json::JsonValue& parsed,
+                            ByteView signature) {
+  if (payload.size() > kMaxActionPayload) return CryptoError::Invalid;
+  VESK_TRY(check_action_value(parsed));
+  if (!ed25519::verify(signing_key, action_signing_bytes(payload), signature)) return CryptoError::Invalid;
+  return ok_status();
 }
 
 }  // namespace vesk_crypto::recovery

@@ -35,6 +35,8 @@ Status check_action(ByteView payload);
 // (the transfer checks read "action").
 Result<json::JsonValue> read_checked_action(ByteView payload);
 
+// Rules 3 to 5 above on a payload already read as one JSON value.
+Status check_action_value(const json::JsonValue& value);
 // The 24-byte label with its NUL, then the payload.
 Bytes action_signing_bytes(ByteView payload);
 
@@ -50,5 +52,10 @@ Status verify_action(const IdentityPin& signer, ByteView payload, ByteView signa
 
 // The host's entry point: verify_action over arguments it hands over.
 Status verify_recovery_action(IdentityPin signer, Bytes payload, Bytes signature);
+// verify_action for a caller that has already read the payload as JSON
+// (`parsed` must be parse_json(payload)): the same outcome without a second
+// reading. The signer is given by its signing key alone.
+Status verify_parsed_action(ByteView signing_key, ByteView payload, const json::JsonValue& parsed,
+                            ByteView signature);
 
 }  // namespace vesk_crypto::recovery

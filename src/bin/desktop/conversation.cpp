@@ -13,12 +13,12 @@ namespace {
 
 // The pins P of the devices list: every entry's enrollment verified in list
 // order; the first failure is the request's outcome.
-Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, durable::DeviceDatabase& database,
+Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, TrustedKeyList& trusted_keys,
                                                const json::JsonValue& devices) {
   std::vector<IdentityPin> pins;
   pins.reserve(devices.as_array().size());
   for (const json::JsonValue& entry : devices.as_array()) {
-    VESK_ASSIGN_OR_RETURN(IdentityPin pin, verify_enrollment(context, database, entry));
+    VESK_ASSIGN_OR_RETURN(IdentityPin pin, verify_enrollment(context, trusted_keys, entry));
     pins.push_back(std::move(pin));
   }
   return pins;
@@ -29,7 +29,8 @@ Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, du
 Result<json::JsonValue> serve_verify_devices(const RequestContext& context, durable::DeviceDatabase& database,
                                              const json::JsonValue& payload) {
   VESK_ASSIGN_OR_RETURN(json::JsonValue devices, read_devices(payload));
-  VESK_TRY(enrolled_pins(context, database, devices));
+  TrustedKeyList trusted_keys(database);
+  VESK_TRY(enrolled_pins(context, trusted_keys, devices));
   return json::JsonValue(true);
 }
 
@@ -67,18 +68,19 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
   // 3. The operations that name no devices.
   if (operation == "status") return serve_status(database, group_id);
   if (operation == "discard") return serve_discard(database, payload, std::move(group_id));
+  TrustedKeyList trusted_keys(database);
   if (operation == "import") {
-    return serve_import(GroupRequest{context, database, payload, std::move(group_id)});
+    return serve_import(GroupRequest{context, database, trusted_keys, payload, std::move(group_id)});
   }
 
   // 4. The devices list and the enrolled pin of each entry. A bad list or a
   //    failed enrollment is reported before an unknown name.
   EnrolledDevices enrolled;
   VESK_ASSIGN_OR_RETURN(enrolled.devices, read_devices(payload));
-  VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, database, enrolled.devices));
+  VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, trusted_keys, enrolled.devices));
 
   // 5. The operations that move messages and members.
-  const GroupRequest request{context, database, payload, std::move(group_id)};
+  const GroupRequest request{context, database, trusted_keys, payload, std::move(group_id)};
   if (operation == "send") return serve_send(request, enrolled);
   if (operation == "membership") return serve_membership(request, enrolled);
   if (operation == "receive") return serve_receive(request, enrolled);
@@ -107,11 +109,9 @@ Result<json::JsonValue> read_devices(const json::JsonValue& payload) {
 
 std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
                                                 const json::JsonValue& object) {
-  const json::JsonValue& approved_key = member_or_null(object, "approved_key");
-  for (const json::JsonValue& key : keys) {
-    if (json_equal(member_or_null(key, "id"), approved_key)) return key;
-  }
-  return std::nullopt;
+  const json::JsonValue* found = find_trusted_key_in(keys, object);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 Result<Context> make_context(const RequestContext& context, const json::JsonValue& payload) {

@@ -12,6 +12,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "bin/desktop/request_context.h"
+#include "bin/desktop/trusted_keys.h"
 #include "durable/device_database.h"
 #include "json/value.h"
 #include "records/context.h"
@@ -31,13 +32,19 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
 // UUID "id"s. CryptoError::Invalid otherwise.
 Result<json::JsonValue> read_devices(const json::JsonValue& payload);
 
-// The enrolled pin of one device entry whose approval checks out.
+// The enrolled pin of one device entry whose approval checks out, against the
+// request's trusted keys (read once per request however many entries ask).
+Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
+                                      const json::JsonValue& entry);
+// The same for a single entry, reading the trusted keys itself.
 Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
                                       const json::JsonValue& entry);
 
-// The first trusted key whose "id" equals the object's "approved_key".
+// The first trusted key whose "id" equals the object's "approved_key": a
+// copy, or a pointer into `keys` (nullptr when none does).
 std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
                                                 const json::JsonValue& object);
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, const json::JsonValue& object);
 
 // {installation, payload "conversation", payload "client_id", revision 0};
 // both lowercase UUIDs, else CryptoError::Invalid.

@@ -9,16 +9,19 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "bin/desktop/request_context.h"
+#include "bin/desktop/trusted_keys.h"
 #include "durable/device_database.h"
 #include "json/value.h"
 #include "records/identity_pin.h"
 
 namespace vesk_crypto::host {
 
-// What the group path hands over.
+// What the group path hands over, with the request's trusted keys (read at
+// most once per request).
 struct GroupRequest {
   const RequestContext& context;
   durable::DeviceDatabase& database;
+  TrustedKeyList& trusted_keys;
   const json::JsonValue& payload;
   Bytes group_id;
 };

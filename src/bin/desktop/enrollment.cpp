@@ -2,8 +2,9 @@
 // enrolled with the approval of a company key this device trusts. The approval
 // is a recovery action "approved" by that key; it must name this very device,
 // user, installation and keys, and the device's credential must be the
-// identity label such a device carries. Each rule is its own check, in a fixed
-// order, because the order decides which code a bad entry sees.
+// identity label such a device carries. The checks come in a fixed order
+// where the order decides which code a bad entry sees. Every value read here
+// is public, so byte fields are decoded with the public decoder.
 #include <string>
 
 #include "bin/desktop/conversation.h"
@@ -58,44 +59,58 @@ Status check_approval_names_entry(const RequestContext& context, const json::Jso
 
 }  // namespace
 
-Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
-                                      const json::JsonValue& entry) {
-  // 1-3. The trusted key the enrollment names. The list is read afresh for
-  //      every entry and released once the key is found.
-  const json::JsonValue& enrollment = member_or_null(entry, "enrollment");
-  json::JsonValue trusted_key;
-  {
-    VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database));
-    std::optional<json::JsonValue> found = find_trusted_key(keys, enrollment);
-    if (!found.has_value()) return CryptoError::Unverified;
-    trusted_key = std::move(*found);
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, const json::JsonValue& object) {
+  const json::JsonValue& approved_key = member_or_null(object, "approved_key");
+  for (const json::JsonValue& key : keys) {
+    if (json_equal(member_or_null(key, "id"), approved_key)) return &key;
   }
+  return nullptr;
+}
+
+Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
+                                      const json::JsonValue& entry) {
+  // 1-3. The trusted key the enrollment names.
+  const json::JsonValue& enrollment = member_or_null(entry, "enrollment");
+  VESK_ASSIGN_OR_RETURN(const std::vector<json::JsonValue>* keys, trusted_keys.get());
+  const json::JsonValue* trusted_key = find_trusted_key_in(*keys, enrollment);
+  if (trusted_key == nullptr) return CryptoError::Unverified;
+
+  // Every check from here on fails with CryptoError::Invalid, so the
+  // approval is read as JSON once and that reading serves both the
+  // comparisons and the form a recovery action must have.
 
   // 4. The approval: a recovery action as JSON text, kept as bytes because
   //    the signature covers them exactly.
-  VESK_ASSIGN_OR_RETURN(SecretBytes approval_bytes,
-                        base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
-  VESK_ASSIGN_OR_RETURN(json::JsonValue approval, json::parse_json(view_of(approval_bytes)));
+  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes,
+                        public_base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
+  VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
 
   // 5. What the approval names.
-  VESK_TRY(check_approval_names_entry(context, approval, trusted_key, entry, enrollment));
+  VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
   // 6-7. The credential must be the identity label of this user's device.
-  VESK_ASSIGN_OR_RETURN(SecretBytes credential, base64_field(entry, "credential", kMaxCredential));
-  VESK_ASSIGN_OR_RETURN(std::string user, string_field(entry, "user"));
-  VESK_ASSIGN_OR_RETURN(std::string id, string_field(entry, "id"));
-  const std::string label = entry_identity_label(context.installation, user, id);
-  if (!equal_bytes(view_of(credential), as_bytes(label))) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", kMaxCredential));
+  const json::JsonValue& user = member_or_null(entry, "user");
+  const json::JsonValue& id = member_or_null(entry, "id");
+  if (!user.is_string() || !id.is_string()) return CryptoError::Invalid;
+  const std::string label = entry_identity_label(context.installation, user.as_string(), id.as_string());
+  if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;
 
   // 8-9. The approval's signature by the trusted key.
-  VESK_ASSIGN_OR_RETURN(SecretBytes approver_key, base64_field(trusted_key, "signing_public_key", kMaxPublicKey));
-  VESK_ASSIGN_OR_RETURN(SecretBytes signature, base64_field(enrollment, "approval_signature", kMaxSignature));
-  VESK_TRY(recovery::verify_recovery_action(IdentityPin{Bytes{}, to_public_copy(approver_key)},
-                                            to_public_copy(approval_bytes), to_public_copy(signature)));
+  VESK_ASSIGN_OR_RETURN(const Bytes approver_key,
+                        public_base64_field(*trusted_key, "signing_public_key", kMaxPublicKey));
+  VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", kMaxSignature));
+  VESK_TRY(recovery::verify_parsed_action(approver_key, approval_bytes, approval, signature));
 
   // 10. The enrolled pin.
-  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(entry, "signing_public_key", kMaxPublicKey));
-  return IdentityPin{to_public_copy(credential), to_public_copy(signing_key)};
+  VESK_ASSIGN_OR_RETURN(Bytes signing_key, public_base64_field(entry, "signing_public_key", kMaxPublicKey));
+  return IdentityPin{std::move(credential), std::move(signing_key)};
+}
+
+Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
+                                      const json::JsonValue& entry) {
+  TrustedKeyList trusted_keys(database);
+  return verify_enrollment(context, trusted_keys, entry);
 }
 
 }  // namespace vesk_crypto::host

@@ -56,13 +56,13 @@ Status check_approval_names(const JsonValue& approval, const GroupRequest& reque
 // its messaging signing key.
 Status check_approval_keys(const JsonValue& approval, const client::RecoveryVault& vault,
                            durable::DeviceDatabase& database) {
-  VESK_ASSIGN_OR_RETURN(SecretBytes encryption_key, base64_field(approval, "encryption_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(const Bytes encryption_key, public_base64_field(approval, "encryption_public_key", kMaxKey));
   VESK_ASSIGN_OR_RETURN(Recipient own_recipient, vault.recipient());
-  if (!equal_bytes(view_of(encryption_key), own_recipient.public_key)) return CryptoError::Invalid;
+  if (!equal_bytes(encryption_key, own_recipient.public_key)) return CryptoError::Invalid;
 
-  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(approval, "signing_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(const Bytes signing_key, public_base64_field(approval, "signing_public_key", kMaxKey));
   VESK_ASSIGN_OR_RETURN(IdentityPin own_pin, database.identity());
-  if (!equal_bytes(view_of(signing_key), own_pin.signing_key)) return CryptoError::Invalid;
+  if (!equal_bytes(signing_key, own_pin.signing_key)) return CryptoError::Invalid;
   return ok_status();
 }
 
@@ -74,15 +74,15 @@ Result<JsonValue> serve_import(const GroupRequest& request) {
   const JsonValue& recovery_request = member_or_null(payload, "request");
   const JsonValue& sender = member_or_null(payload, "sender");
 
-  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, database, sender));
+  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, request.trusted_keys, sender));
 
-  VESK_ASSIGN_OR_RETURN(std::vector<JsonValue> trusted, read_trusted_keys(database));
-  std::optional<JsonValue> company_key = find_trusted_key(trusted, recovery_request);
-  if (!company_key) return CryptoError::Unverified;
+  VESK_ASSIGN_OR_RETURN(const std::vector<JsonValue>* trusted, request.trusted_keys.get());
+  const JsonValue* company_key = find_trusted_key_in(*trusted, recovery_request);
+  if (company_key == nullptr) return CryptoError::Unverified;
 
-  VESK_ASSIGN_OR_RETURN(SecretBytes approval_bytes, base64_field(member_or_null(recovery_request, "statements"),
-                                                                 "approved", recovery::kMaxActionPayload));
-  VESK_ASSIGN_OR_RETURN(JsonValue approval, json::parse_json(view_of(approval_bytes)));
+  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(member_or_null(recovery_request, "statements"),
+                                                                        "approved", recovery::kMaxActionPayload));
+  VESK_ASSIGN_OR_RETURN(JsonValue approval, json::parse_json(approval_bytes));
 
   VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(request.context, /*create=*/false));
   VESK_TRY(check_approval_names(approval, request, recovery_request, *company_key));
@@ -90,26 +90,24 @@ Result<JsonValue> serve_import(const GroupRequest& request) {
 
   // The company key signs both the approval and the transfer; the verifiers
   // use only its signing key.
-  VESK_ASSIGN_OR_RETURN(SecretBytes company_signing_key, base64_field(*company_key, "signing_public_key", kMaxKey));
-  const IdentityPin company_signer{Bytes(), to_public_copy(company_signing_key)};
-  VESK_ASSIGN_OR_RETURN(SecretBytes approval_signature,
-                        base64_field(recovery_request, "approval_signature", kMaxSignature));
-  VESK_TRY(recovery::verify_recovery_action(company_signer, to_public_copy(approval_bytes),
-                                            to_public_copy(approval_signature)));
+  VESK_ASSIGN_OR_RETURN(Bytes company_signing_key, public_base64_field(*company_key, "signing_public_key", kMaxKey));
+  const IdentityPin company_signer{Bytes(), std::move(company_signing_key)};
+  VESK_ASSIGN_OR_RETURN(Bytes approval_signature,
+                        public_base64_field(recovery_request, "approval_signature", kMaxSignature));
+  VESK_TRY(recovery::verify_recovery_action(company_signer, approval_bytes, std::move(approval_signature)));
 
-  VESK_ASSIGN_OR_RETURN(SecretBytes envelope, base64_field(payload, "ciphertext", kMaxEnvelope));
+  VESK_ASSIGN_OR_RETURN(const Bytes envelope, public_base64_field(payload, "ciphertext", kMaxEnvelope));
   VESK_ASSIGN_OR_RETURN(std::string archive, string_field(payload, "archive"));
   VESK_ASSIGN_OR_RETURN(std::string source_digest, string_field(payload, "source_digest"));
-  VESK_ASSIGN_OR_RETURN(SecretBytes transfer_signature, base64_field(payload, "signature", kMaxSignature));
+  VESK_ASSIGN_OR_RETURN(Bytes transfer_signature, public_base64_field(payload, "signature", kMaxSignature));
   // Checked before anything is decrypted: the transfer covers the SHA-256 of
   // exactly this envelope.
-  VESK_TRY(recovery::verify_recovery_transfer(company_signer, to_public_copy(approval_bytes), std::move(archive),
-                                              std::move(source_digest), to_public_copy(envelope),
-                                              to_public_copy(transfer_signature)));
+  VESK_TRY(recovery::verify_recovery_transfer(company_signer, approval_bytes, std::move(archive),
+                                              std::move(source_digest), envelope, std::move(transfer_signature)));
 
   VESK_ASSIGN_OR_RETURN(Context read_context, make_context(request.context, payload));
   VESK_ASSIGN_OR_RETURN(SecretBytes record,
-                        vault.read_history(read_context, sender_pin, view_of(envelope), request.context.account));
+                        vault.read_history(read_context, sender_pin, envelope, request.context.account));
 
   VESK_ASSIGN_OR_RETURN(Context context, make_context(request.context, payload));
   VESK_ASSIGN_OR_RETURN(const std::uint64_t sequence, u64_field(payload, "sequence"));

@@ -57,10 +57,10 @@ Result<std::vector<PinnedPackage>> read_adds(const JsonValue& payload, const Enr
   VESK_TRY(packages.for_each_element([&](const JsonValue& package) -> Status {
     const std::optional<std::size_t> listed = find_listed(enrolled.devices, member_or_null(package, "device"));
     if (!listed) return CryptoError::Unverified;
-    VESK_ASSIGN_OR_RETURN(SecretBytes key_package, base64_field(package, "ciphertext", kMaxKeyPackage));
+    VESK_ASSIGN_OR_RETURN(Bytes key_package, public_base64_field(package, "ciphertext", kMaxKeyPackage));
     if (too_many) return ok_status();
     const IdentityPin& pin = enrolled.pins[*listed];
-    adds.push_back(PinnedPackage{to_public_copy(key_package), pin.credential, pin.signing_key});
+    adds.push_back(PinnedPackage{std::move(key_package), pin.credential, pin.signing_key});
     return ok_status();
   }));
   if (too_many) return CryptoError::Unverified;

@@ -43,8 +43,22 @@ bool is_membership_kind(std::string_view kind) { return kind == "commit" || kind
 Result<Bytes> read_welcome(const JsonValue& payload) {
   const JsonValue& welcome = member_or_null(payload, "welcome");
   if (!welcome.is_string()) return Bytes();
-  VESK_ASSIGN_OR_RETURN(SecretBytes bytes, decode_canonical_base64(welcome.as_string(), kMaxDeliveryBlob));
-  return to_public_copy(bytes);
+  return decode_public_base64(welcome.as_string(), kMaxDeliveryBlob);
+}
+
+// The sender's enrolled pin. A sender entry equal to a listed entry (the
+// usual case: the sender is a member) has the pin the group path already
+// verified for that entry; any other entry is verified here.
+Result<IdentityPin> sender_pin_of(const GroupRequest& request, const EnrolledDevices& enrolled,
+                                  const JsonValue& sender) {
+  const JsonValue& sender_id = member_or_null(sender, "id");
+  const JsonValue::Array& entries = enrolled.devices.as_array();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (json_equal(member_or_null(entries[i], "id"), sender_id) && json_equal(entries[i], sender)) {
+      return enrolled.pins[i];
+    }
+  }
+  return verify_enrollment(request.context, request.trusted_keys, sender);
 }
 
 // Steps that read and check the delivery without touching the database's
@@ -53,19 +67,17 @@ Result<Bytes> read_welcome(const JsonValue& payload) {
 Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevices& enrolled,
                                const JsonValue& sender, const IdentityPin& sender_pin) {
   const JsonValue& payload = request.payload;
-  VESK_ASSIGN_OR_RETURN(SecretBytes statement_bytes,
-                        base64_field(payload, "statement", delivery::kMaxStatementPayload));
-  VESK_ASSIGN_OR_RETURN(SecretBytes ciphertext, base64_field(payload, "ciphertext", kMaxDeliveryBlob));
-  VESK_ASSIGN_OR_RETURN(Bytes welcome, read_welcome(payload));
-  VESK_ASSIGN_OR_RETURN(SecretBytes signature, base64_field(payload, "signature", kMaxSignature));
-
+  VESK_ASSIGN_OR_RETURN(Bytes statement_bytes,
+                        public_base64_field(payload, "statement", delivery::kMaxStatementPayload));
   Delivery delivery;
-  delivery.ciphertext = to_public_copy(ciphertext);
-  delivery.welcome = std::move(welcome);
-  VESK_TRY(delivery::verify_delivery(sender_pin, to_public_copy(statement_bytes), to_public_copy(signature),
-                                     delivery.ciphertext, delivery.welcome));
+  VESK_ASSIGN_OR_RETURN(delivery.ciphertext, public_base64_field(payload, "ciphertext", kMaxDeliveryBlob));
+  VESK_ASSIGN_OR_RETURN(delivery.welcome, read_welcome(payload));
+  VESK_ASSIGN_OR_RETURN(Bytes signature, public_base64_field(payload, "signature", kMaxSignature));
 
-  VESK_ASSIGN_OR_RETURN(delivery.statement, json::parse_json(view_of(statement_bytes)));
+  VESK_TRY(delivery::verify_delivery(sender_pin, statement_bytes, std::move(signature), delivery.ciphertext,
+                                     delivery.welcome));
+
+  VESK_ASSIGN_OR_RETURN(delivery.statement, json::parse_json(statement_bytes));
   VESK_TRY(check_statement_matches(delivery.statement, request.context, payload, sender, enrolled.devices));
 
   VESK_ASSIGN_OR_RETURN(delivery.kind, string_field(payload, "kind"));
@@ -131,7 +143,7 @@ Result<JsonValue> take_in(const GroupRequest& request, const EnrolledDevices& en
 Result<JsonValue> serve_receive(const GroupRequest& request, const EnrolledDevices& enrolled) {
   durable::DeviceDatabase& database = request.database;
   const JsonValue& sender = member_or_null(request.payload, "sender");
-  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, database, sender));
+  VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, sender_pin_of(request, enrolled, sender));
   VESK_ASSIGN_OR_RETURN(Delivery delivery, read_delivery(request, enrolled, sender, sender_pin));
   VESK_TRY(check_order(database, request.group_id, delivery));
 

@@ -49,16 +49,19 @@ std::string_view key_id_or_empty(const JsonValue& key) {
 }
 
 // One Recipient per trusted key, in ascending bytewise order of key id.
-Result<std::vector<Recipient>> recovery_recipients(std::vector<JsonValue> trusted) {
-  std::stable_sort(trusted.begin(), trusted.end(), [](const JsonValue& a, const JsonValue& b) {
-    return key_id_or_empty(a) < key_id_or_empty(b);
+Result<std::vector<Recipient>> recovery_recipients(const std::vector<JsonValue>& trusted) {
+  std::vector<const JsonValue*> sorted;
+  sorted.reserve(trusted.size());
+  for (const JsonValue& key : trusted) sorted.push_back(&key);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const JsonValue* a, const JsonValue* b) {
+    return key_id_or_empty(*a) < key_id_or_empty(*b);
   });
   std::vector<Recipient> recipients;
-  recipients.reserve(trusted.size());
-  for (const JsonValue& key : trusted) {
-    VESK_ASSIGN_OR_RETURN(std::string key_id, string_field(key, "id"));
-    VESK_ASSIGN_OR_RETURN(SecretBytes public_key, base64_field(key, "encryption_public_key", 32));
-    recipients.push_back(Recipient{std::move(key_id), to_public_copy(public_key)});
+  recipients.reserve(sorted.size());
+  for (const JsonValue* key : sorted) {
+    VESK_ASSIGN_OR_RETURN(std::string key_id, string_field(*key, "id"));
+    VESK_ASSIGN_OR_RETURN(Bytes public_key, public_base64_field(*key, "encryption_public_key", 32));
+    recipients.push_back(Recipient{std::move(key_id), std::move(public_key)});
   }
   return recipients;
 }
@@ -86,9 +89,9 @@ Result<JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices&
   VESK_ASSIGN_OR_RETURN(std::vector<MemberPair> roster, database.roster(request.group_id));
   VESK_TRY(require_roster_is_pins(roster, enrolled.pins));
 
-  VESK_ASSIGN_OR_RETURN(std::vector<JsonValue> trusted, read_trusted_keys(database));
-  VESK_TRY(require_keys_are_trusted(member_or_null(payload, "keys"), trusted));
-  VESK_ASSIGN_OR_RETURN(std::vector<Recipient> recipients, recovery_recipients(std::move(trusted)));
+  VESK_ASSIGN_OR_RETURN(const std::vector<JsonValue>* trusted, request.trusted_keys.get());
+  VESK_TRY(require_keys_are_trusted(member_or_null(payload, "keys"), *trusted));
+  VESK_ASSIGN_OR_RETURN(std::vector<Recipient> recipients, recovery_recipients(*trusted));
 
   VESK_ASSIGN_OR_RETURN(std::vector<std::string> audience, audience_of(enrolled.devices));
   VESK_ASSIGN_OR_RETURN(Context context, make_context(request.context, payload));

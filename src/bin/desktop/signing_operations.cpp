@@ -20,18 +20,18 @@ bool string_member_equals(const json::JsonValue& statement, std::string_view nam
 
 Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::DeviceDatabase& database,
                                    const json::JsonValue& payload) {
-  VESK_ASSIGN_OR_RETURN(SecretBytes statement, base64_field(payload, "statement", kMaxDeliveryStatement));
+  VESK_ASSIGN_OR_RETURN(Bytes statement, public_base64_field(payload, "statement", kMaxDeliveryStatement));
   // The delivery statement is checked against the device's identity there.
-  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_delivery(to_public_copy(statement)));
+  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_delivery(std::move(statement)));
   return base64_value(signature);
 }
 
 Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
                                     const json::JsonValue& payload) {
-  VESK_ASSIGN_OR_RETURN(SecretBytes statement_bytes, base64_field(payload, "statement", kMaxProofStatement));
+  VESK_ASSIGN_OR_RETURN(Bytes statement_bytes, public_base64_field(payload, "statement", kMaxProofStatement));
   const json::JsonValue& expected = member_or_null(payload, "expectedInit");
   VESK_ASSIGN_OR_RETURN(json::JsonValue statement,
-                        check_expected_init(context.installation, view_of(statement_bytes), expected));
+                        check_expected_init(context.installation, statement_bytes, expected));
   VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(context, false));
 
   // The statement must be this device's own recovery step.
@@ -46,15 +46,15 @@ Result<json::JsonValue> serve_proof(const RequestContext& context, durable::Devi
 
   // The keys are compared as decoded bytes: the messaging device's signing
   // key and the vault's recovery key.
-  VESK_ASSIGN_OR_RETURN(SecretBytes signing_key, base64_field(statement, "signing_public_key", 32));
+  VESK_ASSIGN_OR_RETURN(const Bytes signing_key, public_base64_field(statement, "signing_public_key", 32));
   VESK_ASSIGN_OR_RETURN(IdentityPin identity, database.identity());
-  if (!equal_bytes(view_of(signing_key), identity.signing_key)) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(SecretBytes encryption_key, base64_field(statement, "encryption_public_key", 32));
+  if (!equal_bytes(signing_key, identity.signing_key)) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(const Bytes encryption_key, public_base64_field(statement, "encryption_public_key", 32));
   VESK_ASSIGN_OR_RETURN(Recipient recipient, vault.recipient());
-  if (!equal_bytes(view_of(encryption_key), recipient.public_key)) return CryptoError::Invalid;
+  if (!equal_bytes(encryption_key, recipient.public_key)) return CryptoError::Invalid;
 
   // The bytes signed are the statement exactly as received.
-  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_action(to_public_copy(statement_bytes)));
+  VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_action(std::move(statement_bytes)));
   return base64_value(signature);
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // A key member: canonical base64 of exactly 32 bytes.
 Status check_public_key(const json::JsonValue& key, std::string_view name) {
-  VESK_ASSIGN_OR_RETURN(SecretBytes bytes, base64_field(key, name, 32));
+  VESK_ASSIGN_OR_RETURN(const Bytes bytes, public_base64_field(key, name, 32));
   if (bytes.size() != 32) return CryptoError::Invalid;
   return ok_status();
 }

@@ -15,4 +15,12 @@ Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& 
   return std::move(list.as_array());
 }
 
+Result<const std::vector<json::JsonValue>*> TrustedKeyList::get() {
+  if (!keys_) {
+    VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database_));
+    keys_ = std::move(keys);
+  }
+  return &*keys_;
+}
+
 }  // namespace vesk_crypto::host

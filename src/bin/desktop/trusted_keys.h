@@ -3,6 +3,7 @@
 // and "signing_public_key", written by "trust".
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,22 @@ inline constexpr std::string_view kCompanyKeysId = "company-keys";
 // The elements of the stored array, not checked again (each user checks the
 // members it reads). No record: CryptoError::Unavailable.
 Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& database);
+
+// The trusted keys of one request: read with read_trusted_keys the first time
+// they are asked for and kept for the rest of the request, so that a request
+// naming many devices reads and parses the record once. Only "trust" and
+// "write" change the record, and neither asks for the list.
+class TrustedKeyList {
+ public:
+  explicit TrustedKeyList(durable::DeviceDatabase& database) : database_(database) {}
+
+  // The list, or the code of read_trusted_keys (read again when asked again
+  // after a failure; a failure ends every request that asks).
+  Result<const std::vector<json::JsonValue>*> get();
+
+ private:
+  durable::DeviceDatabase& database_;
+  std::optional<std::vector<json::JsonValue>> keys_;
+};
 
 }  // namespace vesk_crypto::host
