@@ -117,15 +117,39 @@ TEST_F(ReceiveTest, StatementMustDescribeThisDelivery) {
   EXPECT_EQ(host.receive(talk, b, original, 2).outcome, "ok");
 }
 
+// The sender's entry is verified on its own unless it is exactly a listed
+// entry: one that only shares the listed sender's id gets its own verdict.
 TEST_F(ReceiveTest, SenderMustBeEnrolledWithATrustedKey) {
   const std::optional<Delivery> sent = host.send_message(a, talk, "who sent this");
   ASSERT_TRUE(sent);
-  Party stranger_sender = a;
   const CompanyKey untrusted = make_company_key(host.installation());
-  stranger_sender.entry = to_nlohmann(enrolled_entry(host.installation(), a.enrolled, untrusted));
-  Delivery delivery = *sent;
-  delivery.sender = &stranger_sender;
-  EXPECT_EQ(host.receive(talk, b, delivery, 2).outcome, "Unverified");
+  struct Case {
+    const char* name;
+    nlohmann::json entry;
+    const char* outcome;
+  };
+  nlohmann::json other_credential = a.entry;
+  other_credential["credential"] = base64_of("vesk/mls/v1/someone else");
+  nlohmann::json bad_signature = a.entry;
+  std::string signature = bad_signature["enrollment"]["approval_signature"];
+  signature[0] = signature[0] == 'A' ? 'B' : 'A';
+  bad_signature["enrollment"]["approval_signature"] = signature;
+  nlohmann::json extra_member = a.entry;
+  extra_member["note"] = "not read";
+  const Case cases[] = {
+      {"approved by an untrusted key", to_nlohmann(enrolled_entry(host.installation(), a.enrolled, untrusted)),
+       "Unverified"},
+      {"another credential", other_credential, "Invalid"},
+      {"an approval signature that does not verify", bad_signature, "Invalid"},
+      {"the listed entry with a member more", extra_member, "ok"},
+  };
+  for (const Case& c : cases) {
+    Party sender = a;
+    sender.entry = c.entry;
+    Delivery delivery = *sent;
+    delivery.sender = &sender;
+    EXPECT_EQ(host.receive(talk, b, delivery, 2).outcome, c.outcome) << c.name;
+  }
 }
 
 TEST_F(ReceiveTest, MessageWithAClientIdThatIsNoUuidIsRefused) {

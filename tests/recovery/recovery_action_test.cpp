@@ -92,6 +92,11 @@ TEST(RecoveryAction, Rules) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(recovery::check_action(as_bytes(c.payload))), c.expected) << c.name;
+    // A caller that has read the payload itself gets the same verdict.
+    const Result<json::JsonValue> parsed = json::parse_json(as_bytes(c.payload));
+    if (parsed.ok()) {
+      EXPECT_EQ(outcome(recovery::check_action_value(*parsed)), c.expected) << c.name;
+    }
   }
 }
 
@@ -147,6 +152,42 @@ TEST(RecoveryAction, SignAndVerify) {
 
   const std::string malformed = object_of(with(approved_members(), "action", R"("Approved")"));
   EXPECT_EQ(outcome(recovery::sign_recovery_action(seed1(), as_bytes(malformed))), "Invalid");
+}
+
+// verify_parsed_action gives verify_action's outcome for a payload its caller
+// has already read.
+TEST(RecoveryAction, VerifyingAnAlreadyReadPayload) {
+  const Bytes signature = *recovery::sign_recovery_action(seed1(), as_bytes(kApproved));
+  std::string changed = kApproved;
+  changed[changed.find("why")] = 'W';
+  const std::string malformed = object_of(with(approved_members(), "action", R"("Approved")"));
+  std::string too_long = kApproved;
+  too_long.insert(too_long.find("why") + 3, std::string(recovery::kMaxActionPayload, 'y'));
+  Bytes flipped = signature;
+  flipped[0] ^= 0x01;
+  struct Case {
+    const char* name;
+    std::string payload;
+    IdentityPin signer;
+    Bytes signature;
+  };
+  const Case cases[] = {
+      {"the signed payload", kApproved, pin1(), signature},
+      {"another signer", kApproved, pin2(), signature},
+      {"a changed payload", changed, pin1(), signature},
+      {"a payload of the wrong form", malformed, pin1(), signature},
+      {"a payload over the bound", too_long, pin1(), signature},
+      {"a changed signature", kApproved, pin1(), flipped},
+  };
+  for (const Case& c : cases) {
+    const json::JsonValue parsed = *json::parse_json(as_bytes(c.payload));
+    EXPECT_EQ(outcome(recovery::verify_parsed_action(c.signer.signing_key, as_bytes(c.payload), parsed, c.signature)),
+              outcome(recovery::verify_action(c.signer, as_bytes(c.payload), c.signature)))
+        << c.name;
+  }
+  EXPECT_TRUE(recovery::verify_parsed_action(pin1().signing_key, as_bytes(kApproved),
+                                             *json::parse_json(as_bytes(kApproved)), signature)
+                  .ok());
 }
 
 TEST(RecoveryTransfer, BytesKnownAnswer) {
