@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs="$(nproc)"
-scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_REFUSAL_REPORT=ON
 ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 900
 
 if [ "${VESK_SKIP_SANITIZERS:-0}" != "1" ]; then

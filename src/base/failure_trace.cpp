@@ -37,14 +37,12 @@ std::vector<FailureSite> recent_failures() {
 
 std::size_t failure_count() { return thread_trace().count; }
 
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
-void record_failure(CryptoError error, const char* file, unsigned line, const char* function) noexcept {
+void record_failure(CryptoError error, const char* file, unsigned line, const char* function, int detail) noexcept {
   ThreadFailureTrace& trace = thread_trace();
-  const FailureSite site{error, file, line, function};
+  const FailureSite site{error, file, line, function, detail};
   if (!trace.first) trace.first = site;
   trace.recent[trace.count % kRecentFailureCapacity] = site;
   ++trace.count;
 }
-#endif
 
 }  // namespace vesk_crypto

@@ -7,11 +7,11 @@
 // through VESK_TRY or VESK_ASSIGN_OR_RETURN records nothing, so the origin of a
 // failure is not hidden by the frames it passes through.
 //
-// Recording exists only in builds that define VESK_FAILURE_TRACE (the CMake
-// option of the same name, on by default in Debug builds). Elsewhere the
-// Result conversion takes no location at all, nothing is recorded, and the
-// queries below see an empty trace. The trace is per thread; the codes
-// returned are the same either way.
+// Recording happens in every build; it costs a few stores on a failure path
+// only. The trace is per thread. A refusal that a library reported keeps the
+// library's result code as its detail (SQLite's extended result code: a full
+// disk, a busy lock and a damaged file are told apart here, while the reply
+// code stays the one the operation owes).
 #pragma once
 
 #include <cstddef>
@@ -22,18 +22,13 @@
 
 namespace vesk_crypto {
 
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
-inline constexpr bool kFailureTraceEnabled = true;
-#else
-inline constexpr bool kFailureTraceEnabled = false;
-#endif
-
 // One recorded refusal. `file` and `function` point to static strings.
 struct FailureSite {
   CryptoError error = CryptoError::Invalid;
   const char* file = "";
   unsigned line = 0;
   const char* function = "";
+  int detail = 0;  // a library's result code; 0 when the refusal is our own
 };
 
 // How many of the most recent refusals the trace keeps besides the first.
@@ -53,9 +48,8 @@ std::vector<FailureSite> recent_failures();
 // including those no longer kept in recent_failures().
 std::size_t failure_count();
 
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
 // Records one refusal on this thread. Called by the Result conversion.
-void record_failure(CryptoError error, const char* file, unsigned line, const char* function) noexcept;
-#endif
+void record_failure(CryptoError error, const char* file, unsigned line, const char* function,
+                    int detail = 0) noexcept;
 
 }  // namespace vesk_crypto

@@ -1,8 +1,9 @@
 // Result<T>: a value or a CryptoError, returned by every fallible operation.
 // Status is Result<void>. Nothing in the core throws across a module boundary.
-// In builds with VESK_FAILURE_TRACE, turning a CryptoError into a failed Result
-// records where that happened (base/failure_trace.h); passing a failure on
-// through VESK_TRY or VESK_ASSIGN_OR_RETURN does not.
+// Turning a CryptoError into a failed Result records where that happened, in
+// every build (base/failure_trace.h); passing a failure on through VESK_TRY or
+// VESK_ASSIGN_OR_RETURN does not. A DetailedError carries a library's own
+// result code (SQLite's) into that record.
 #pragma once
 
 #include <cassert>
@@ -15,7 +16,6 @@
 
 namespace vesk_crypto {
 
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
 // An error that already failed elsewhere and is being passed on: a Result made
 // from it records nothing, so the trace keeps the refusal's own location.
 struct PropagatedError {
@@ -23,28 +23,32 @@ struct PropagatedError {
   constexpr operator CryptoError() const { return error; }  // NOLINT: implicit by design
 };
 #define VESK_PROPAGATE_ERROR(error) (::vesk_crypto::PropagatedError{(error)})
+
+// A refusal that a library reported, with the library's result code.
+struct DetailedError {
+  CryptoError error;
+  int detail;
+};
+
 // The location of the statement that converts a CryptoError, as default
 // arguments evaluated at the caller.
 #define VESK_FAILURE_SITE_PARAMETERS                                                    \
   const char* failure_file = __builtin_FILE(), unsigned failure_line = __builtin_LINE(), \
   const char* failure_function = __builtin_FUNCTION()
-#else
-#define VESK_PROPAGATE_ERROR(error) (error)
-#endif
 
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
   Result(CryptoError error, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
       : state_(std::in_place_index<1>, error) {
     record_failure(error, failure_file, failure_line, failure_function);
   }
+  Result(DetailedError failure, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
+      : state_(std::in_place_index<1>, failure.error) {
+    record_failure(failure.error, failure_file, failure_line, failure_function, failure.detail);
+  }
   Result(PropagatedError propagated) : state_(std::in_place_index<1>, propagated.error) {}  // NOLINT: implicit
-#else
-  Result(CryptoError error) : state_(std::in_place_index<1>, error) {}  // NOLINT: implicit by design
-#endif
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -81,15 +85,15 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
   Result(CryptoError error, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
       : error_(error), failed_(true) {
     record_failure(error, failure_file, failure_line, failure_function);
   }
+  Result(DetailedError failure, VESK_FAILURE_SITE_PARAMETERS)  // NOLINT: implicit by design
+      : error_(failure.error), failed_(true) {
+    record_failure(failure.error, failure_file, failure_line, failure_function, failure.detail);
+  }
   Result(PropagatedError propagated) : error_(propagated.error), failed_(true) {}  // NOLINT: implicit by design
-#else
-  Result(CryptoError error) : error_(error), failed_(true) {}  // NOLINT: implicit by design
-#endif
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }

@@ -42,7 +42,7 @@ Result<Connection> open_connection(const std::string& name, bool create, LockWai
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(sqlite_file_name(name).c_str(), &raw, open_flags(create), nullptr);
   Connection connection(raw);  // SQLite may hand out a handle even on failure
-  if (rc != SQLITE_OK) return CryptoError::Invalid;
+  if (rc != SQLITE_OK) return DetailedError{CryptoError::Invalid, rc};
   sqlite3_extended_result_codes(raw, 1);
   lock_wait.install(raw);
   // A foreign database in write-ahead-log mode must not be checkpointed into

@@ -8,6 +8,10 @@ namespace vesk_crypto::durable {
 
 namespace {
 
+// Every SQLite failure is CryptoError::Invalid to the caller; the trace keeps
+// SQLite's extended result code (a full disk, a busy lock, a damaged file).
+DetailedError sqlite_failure(int rc) { return DetailedError{CryptoError::Invalid, rc}; }
+
 // SQLite takes lengths as int; anything longer cannot be bound.
 bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(std::numeric_limits<int>::max()); }
 
@@ -19,7 +23,7 @@ Result<Statement> Statement::prepare(sqlite3* connection, std::string_view sql) 
   const int rc = sqlite3_prepare_v2(connection, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   if (rc != SQLITE_OK || statement == nullptr) {
     sqlite3_finalize(statement);
-    return CryptoError::Invalid;
+    return sqlite_failure(rc);
   }
   return Statement(statement);
 }
@@ -58,9 +62,8 @@ Status Statement::bind_text(int index, std::string_view text) {
   if (!fits_int(text.size())) return CryptoError::Invalid;
   // A null pointer would bind SQL NULL; an empty text must stay a text.
   const char* data = text.data() != nullptr ? text.data() : "";
-  if (sqlite3_bind_text(statement_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
-    return CryptoError::Invalid;
-  }
+  const int rc = sqlite3_bind_text(statement_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
   return ok_status();
 }
 
@@ -70,23 +73,25 @@ Status Statement::bind_blob(int index, ByteView bytes) {
   const int rc = bytes.empty() ? sqlite3_bind_zeroblob(statement_, index, 0)
                                : sqlite3_bind_blob(statement_, index, bytes.data(), static_cast<int>(bytes.size()),
                                                    SQLITE_TRANSIENT);
-  if (rc != SQLITE_OK) return CryptoError::Invalid;
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
   return ok_status();
 }
 
 Status Statement::bind_int(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(statement_, index, value) != SQLITE_OK) return CryptoError::Invalid;
+  const int rc = sqlite3_bind_int64(statement_, index, value);
+  if (rc != SQLITE_OK) return sqlite_failure(rc);
   return ok_status();
 }
 
 Result<bool> Statement::step() {
-  switch (sqlite3_step(statement_)) {
+  const int rc = sqlite3_step(statement_);
+  switch (rc) {
     case SQLITE_ROW:
       return true;
     case SQLITE_DONE:
       return false;
     default:
-      return CryptoError::Invalid;
+      return sqlite_failure(rc);
   }
 }
 
@@ -137,9 +142,10 @@ Status execute_batch(sqlite3* connection, std::string_view sql) {
   while (next < end) {
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(connection, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK) {
+    const int rc = sqlite3_prepare_v2(connection, next, static_cast<int>(end - next), &raw, &tail);
+    if (rc != SQLITE_OK) {
       sqlite3_finalize(raw);
-      return CryptoError::Invalid;
+      return sqlite_failure(rc);
     }
     if (raw == nullptr) break;  // only white space or comments were left
     Statement statement(raw);

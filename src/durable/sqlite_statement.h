@@ -1,8 +1,9 @@
 // Statement: one prepared SQLite statement. One made by Statement::prepare is
 // finalized when it goes out of scope; one lent by a StatementCache goes back
 // to the cache instead, reset and with its bindings cleared. Every failure is
-// reported as CryptoError::Invalid; callers that owe another code (the
-// listing's stepping) translate it themselves.
+// reported as CryptoError::Invalid, with SQLite's extended result code kept in
+// the failure trace; callers that owe another code (the listing's stepping)
+// translate it themselves.
 //
 // Texts are bound with their exact length (an id may hold any byte) and
 // copied by SQLite (SQLITE_TRANSIENT), so bound buffers need not outlive the

@@ -209,7 +209,8 @@ Status read_field(RecordReader& reader, Record& record, const Field<Record, Kind
 template <class Record, class Tuple, std::size_t... I>
 Status read_field_at(RecordReader& reader, Record& record, const Tuple& fields, std::size_t index,
                      std::index_sequence<I...>) {
-  Status status = CryptoError::Invalid;
+  if (index >= sizeof...(I)) return CryptoError::Invalid;
+  Status status = ok_status();
   static_cast<void>(((index == I && (status = read_field(reader, record, std::get<I>(fields)), true)) || ...));
   return status;
 }

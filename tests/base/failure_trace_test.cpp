@@ -43,10 +43,7 @@ Status try_then_pass_on() {
 
 class FailureTrace : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!kFailureTraceEnabled) GTEST_SKIP() << "this build records no failure trace";
-    clear_failure_trace();
-  }
+  void SetUp() override { clear_failure_trace(); }
 };
 
 TEST_F(FailureTrace, RefusalRecordsItsFileLineFunctionAndCode) {
@@ -93,7 +90,6 @@ TEST_F(FailureTrace, FirstStaysFirstLatestAreKeptOldestFirstAndClearForgets) {
   EXPECT_EQ(failure_count(), 0u);
 }
 
-#if defined(VESK_FAILURE_TRACE) && VESK_FAILURE_TRACE
 // Past its capacity the list of latest refusals drops the oldest; the first
 // refusal and the count are kept.
 TEST_F(FailureTrace, LatestRefusalsWrapAroundAtCapacity) {
@@ -108,7 +104,6 @@ TEST_F(FailureTrace, LatestRefusalsWrapAroundAtCapacity) {
     EXPECT_EQ(recent[i].line, total - kRecentFailureCapacity + 1 + i) << "entry " << i;
   }
 }
-#endif
 
 // A real check: each refusal of open() names its own line in seal.cpp, so a
 // blob that is too short and one that does not authenticate are told apart.
@@ -190,15 +185,17 @@ TEST_F(FailureTrace, DescriptionSaysWhenNothingWasRefused) {
   EXPECT_EQ(vesk_test::describe_failure_trace(), "Failure trace: no refusal recorded on this thread\n");
 }
 
-// Without the option nothing is recorded and the codes are the same.
-TEST(FailureTraceOff, BuildWithoutTheOptionRecordsNothing) {
-  if (kFailureTraceEnabled) GTEST_SKIP() << "this build records the failure trace";
-  clear_failure_trace();
-  EXPECT_EQ(vesk_test::outcome(try_then_pass_on()), "Unverified");
-  EXPECT_FALSE(first_failure().has_value());
-  EXPECT_EQ(failure_count(), 0u);
-  EXPECT_EQ(vesk_test::describe_failure_trace(),
-            "Failure trace: not recorded in this build (configure with -DVESK_FAILURE_TRACE=ON)\n");
+// A refusal that a library reported keeps the library's result code, and the
+// description shows it; the reply code is the one the caller chose.
+TEST_F(FailureTrace, ALibraryResultCodeTravelsWithTheRefusal) {
+  const auto refuse_full_disk = []() -> Status { return DetailedError{CryptoError::Invalid, 13}; };
+  EXPECT_EQ(vesk_test::outcome(refuse_full_disk()), "Invalid");
+  ASSERT_TRUE(first_failure().has_value());
+  EXPECT_EQ(first_failure()->detail, 13);
+  EXPECT_NE(vesk_test::describe_failure_trace().find("(library code 13)"), std::string::npos)
+      << vesk_test::describe_failure_trace();
+  (void)refuse(CryptoError::Invalid);
+  EXPECT_EQ(recent_failures().back().detail, 0);
 }
 
 }  // namespace

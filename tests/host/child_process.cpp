@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+extern char** environ;
 #include <thread>
 
 namespace vesk_test {
@@ -43,7 +45,8 @@ int remaining_ms(Clock::time_point deadline) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const ChildSetup& setup) {
   // A child that stops reading must not kill the test with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
   int in_pipe[2];
@@ -57,14 +60,22 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   std::vector<char*> argv;
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
+  // This process's environment and the added entries, built before the fork.
+  std::vector<std::string> environment_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment_text.emplace_back(*entry);
+  environment_text.insert(environment_text.end(), setup.environment.begin(), setup.environment.end());
+  std::vector<char*> envp;
+  for (auto& text : environment_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
 
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(in_pipe[0], STDIN_FILENO);
     ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(err_pipe[1], STDERR_FILENO);
+    for (const int fd : setup.inherited_fds) ::fcntl(fd, F_SETFD, 0);
     ::signal(SIGPIPE, SIG_DFL);  // the program must arrange its own handling
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in_pipe[0]);
@@ -148,8 +159,8 @@ ChildOutcome ChildProcess::finish(std::chrono::milliseconds timeout) {
 }
 
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& input, bool close_output_first) {
-  ChildProcess child(program, arguments);
+                       const std::string& input, bool close_output_first, const ChildSetup& setup) {
+  ChildProcess child(program, arguments, setup);
   if (close_output_first) child.close_output();
   std::thread writer([&] {
     child.write_input(input);  // fails quietly once the child stops reading

@@ -20,10 +20,17 @@ struct ChildOutcome {
   std::string errors;    // everything read from standard error
 };
 
+// What a child gets besides its arguments and three pipes.
+struct ChildSetup {
+  std::vector<std::string> environment;  // "NAME=VALUE" entries added to this process's
+  std::vector<int> inherited_fds;        // descriptors the child keeps open under the same number
+};
+
 class ChildProcess {
  public:
   // Starts `program` with `arguments` (argv[1...]).
-  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+               const ChildSetup& setup = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -56,6 +63,6 @@ class ChildProcess {
 // With `close_output_first` our end of its output is closed before anything
 // is written.
 ChildOutcome run_child(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& input, bool close_output_first = false);
+                       const std::string& input, bool close_output_first = false, const ChildSetup& setup = {});
 
 }  // namespace vesk_test

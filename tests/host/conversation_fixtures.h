@@ -100,7 +100,8 @@ class ConversationHost {
   ConversationHost()
       : installation_(random_uuid()),
         company_(make_company_key(installation_)),
-        child_(std::make_unique<ChildProcess>(kHostBinary, std::vector<std::string>{root_.text()})) {}
+        child_(std::make_unique<ChildProcess>(kHostBinary, std::vector<std::string>{root_.text()},
+                                              refusals_.setup())) {}
 
   ~ConversationHost() {
     child_->close_input();
@@ -120,7 +121,9 @@ class ConversationHost {
     if (!line) return HostReply{"no reply", nullptr, ""};
     std::string text = *line;
     if (!text.empty() && text.back() == '\n') text.pop_back();
-    return parse_reply(text);
+    HostReply reply = parse_reply(text);
+    refusals_.attach(reply, calls_++, refusals_.lines());
+    return reply;
   }
 
   Outcome messaging(const DeviceIds& device, nlohmann::json payload) {
@@ -297,6 +300,8 @@ class ConversationHost {
   TempRoot root_;
   std::string installation_;
   CompanyKey company_;
+  RefusalReportFile refusals_;  // before the child, which writes to it
+  std::size_t calls_ = 0;
   std::unique_ptr<ChildProcess> child_;
 };
 

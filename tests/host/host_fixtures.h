@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <unistd.h>
 #include <chrono>
 #include <optional>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "base/error.h"
 #include "bin/desktop/reply.h"
 #include "child_process.h"
+#include "support/failure_trace_listener.h"
 #include "support/outcome.h"
 
 namespace vesk_test {
@@ -132,6 +134,62 @@ struct HostReply {
   std::string outcome;    // "ok" for a result, else the CryptoError's name
   nlohmann::json result;  // the "result" member (null for an error)
   std::string line;       // the reply line as written, without its newline
+  std::string refusal;    // where the program refused (its refusal report), when built with it
+};
+
+// The refusal report of one run of the program (builds with
+// VESK_REFUSAL_REPORT): a file the program writes one line per reply to,
+// "ok" or the site of the request's first refusal.
+class RefusalReportFile {
+ public:
+  RefusalReportFile() : file_(std::tmpfile()) {
+    if (file_ == nullptr) ADD_FAILURE() << "tmpfile failed";
+  }
+  ~RefusalReportFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  RefusalReportFile(const RefusalReportFile&) = delete;
+  RefusalReportFile& operator=(const RefusalReportFile&) = delete;
+
+  ChildSetup setup() const {
+    if (file_ == nullptr) return {};
+    const int fd = ::fileno(file_);
+    return {{"VESK_REFUSAL_FD=" + std::to_string(fd)}, {fd}};
+  }
+
+  // The lines written so far. Read at offsets of its own: the program shares
+  // the file's offset and keeps writing at it.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> lines;
+    if (file_ == nullptr) return lines;
+    std::string text;
+    std::array<char, 4096> chunk{};
+    for (off_t offset = 0;;) {
+      const ssize_t got = ::pread(::fileno(file_), chunk.data(), chunk.size(), offset);
+      if (got <= 0) break;
+      text.append(chunk.data(), static_cast<std::size_t>(got));
+      offset += got;
+    }
+    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+  }
+
+  // Gives reply `index` its line and notes a refusal for the test's failure output.
+  void attach(HostReply& reply, std::size_t index, const std::vector<std::string>& lines) const {
+    if (index >= lines.size()) return;
+    reply.refusal = lines[index];
+    if (lines[index] != "ok") note_program_refusal("request " + std::to_string(index) + ": " + lines[index]);
+  }
+
+  void attach_to(std::vector<HostReply>& replies) const {
+    const std::vector<std::string> written = lines();
+    for (std::size_t i = 0; i < replies.size(); ++i) attach(replies[i], i, written);
+  }
+
+ private:
+  FILE* file_;
 };
 
 // Reads one reply line: {"result": value} or {"error": one of the three messages}.
@@ -161,7 +219,8 @@ inline HostReply parse_reply(const std::string& line) {
 inline std::vector<HostReply> run_host_lines(const std::string& root, const std::vector<std::string>& lines) {
   std::string input;
   for (const std::string& line : lines) input += line + "\n";
-  const ChildOutcome run = run_child(kHostBinary, {root}, input);
+  const RefusalReportFile report;
+  const ChildOutcome run = run_child(kHostBinary, {root}, input, false, report.setup());
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.exit_status, 0);
   EXPECT_EQ(run.errors, "");
@@ -177,7 +236,8 @@ inline std::vector<HostReply> run_host_lines(const std::string& root, const std:
     start = end + 1;
   }
   EXPECT_EQ(replies.size(), lines.size()) << "one reply per request line";
-  replies.resize(lines.size(), HostReply{"missing reply", nullptr, ""});
+  replies.resize(lines.size(), HostReply{"missing reply", nullptr, "", ""});
+  report.attach_to(replies);
   return replies;
 }
 
@@ -196,7 +256,8 @@ inline HostReply run_host_once(const std::string& root, const nlohmann::json& re
 // for requests that must not hang.
 inline std::vector<HostReply> run_host_within(const std::string& root, const std::vector<nlohmann::json>& requests,
                                               std::chrono::milliseconds deadline) {
-  ChildProcess child(kHostBinary, {root});
+  const RefusalReportFile report;
+  ChildProcess child(kHostBinary, {root}, report.setup());
   std::string input;
   for (const nlohmann::json& request : requests) input += request.dump() + "\n";
   EXPECT_TRUE(child.write_input(input));
@@ -213,7 +274,8 @@ inline std::vector<HostReply> run_host_within(const std::string& root, const std
   const ChildOutcome end = child.finish(deadline);
   EXPECT_TRUE(end.exited);
   EXPECT_EQ(end.errors, "");
-  replies.resize(requests.size(), HostReply{"missing reply", nullptr, ""});
+  replies.resize(requests.size(), HostReply{"missing reply", nullptr, "", ""});
+  report.attach_to(replies);
   return replies;
 }
 

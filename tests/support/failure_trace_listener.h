@@ -2,8 +2,7 @@
 // recorded on this thread (base/failure_trace.h) for a failure message, and
 // FailureTraceListener, registered in every test program, clears the trace when
 // a test starts and prints it under each failed expectation, so a wrong error
-// code names the check that refused. In builds without VESK_FAILURE_TRACE the
-// listener prints nothing.
+// code names the check that refused.
 //
 // VESK_TRACE_SCOPE(message) starts a fresh trace for one case of a table
 // (with the message as a gtest scoped trace), so the printed first refusal
@@ -20,8 +19,13 @@
 namespace vesk_test {
 
 // The first refusal and the latest ones, one per line, or a line saying that
-// none was recorded (or that this build records none).
+// none was recorded; then the refusal sites that programs this test ran as
+// children reported (note_program_refusal), if any.
 std::string describe_failure_trace();
+
+// Notes one refusal site that a child program reported for one of its
+// replies; kept until the next test starts.
+void note_program_refusal(std::string site);
 
 class FailureTraceListener : public ::testing::EmptyTestEventListener {
  public:
@@ -37,7 +41,7 @@ class FailureTraceListener : public ::testing::EmptyTestEventListener {
   std::string printed_;
 };
 
-// Clears the trace when built; see VESK_TRACE_SCOPE.
+// Clears the trace; see VESK_TRACE_SCOPE.
 struct FreshFailureTrace {
   FreshFailureTrace() { vesk_crypto::clear_failure_trace(); }
 };

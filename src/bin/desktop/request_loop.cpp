@@ -6,6 +6,7 @@
 #include "bin/desktop/fd_io.h"
 #include "bin/desktop/line_reader.h"
 #include "bin/desktop/process_guard.h"
+#include "bin/desktop/refusal_report.h"
 #include "bin/desktop/reply.h"
 #include "bin/desktop/request_envelope.h"
 
@@ -23,10 +24,14 @@ Result<json::JsonValue> handle_request(const std::filesystem::path& root, ByteVi
 
 void serve_requests_on(const std::filesystem::path& root, int input_fd, int output_fd) {
   LineReader reader(input_fd);
+  RefusalReport refusals;
   for (;;) {
     SecretBytes line;  // wiped over its capacity on every way out
     if (reader.read_line(line, kMaxRequestLine) != LineStatus::Line) return;
-    const SecretBytes reply = reply_line(handle_request(root, view_of(line)));
+    refusals.begin_request();
+    const Result<json::JsonValue> outcome = handle_request(root, view_of(line));
+    refusals.end_request(outcome);
+    const SecretBytes reply = reply_line(outcome);
     // Written straight to the descriptor: nothing stays buffered.
     if (!write_all(output_fd, view_of(reply))) return;
   }
