@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "base/internal_failure.h"
+
 #include <cstdlib>
 #include <cstdio>
 
@@ -12,9 +14,8 @@ Sha256Digest sha256(ByteView data) {
   unsigned int size = 0;
   if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1 ||
       size != digest.size()) {
-    // SHA-256 over memory cannot fail short of a broken library: an internal failure.
-    std::fputs("vesk: SHA-256 failed\n", stderr);
-    std::_Exit(101);
+    // SHA-256 over memory cannot fail short of a broken library.
+    internal_failure("SHA-256");
   }
   return digest;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/internal_failure.h"
 #include "base/random.h"
 
 namespace vesk_crypto::ed25519 {
@@ -14,10 +15,7 @@ namespace {
 void ensure_sodium() {
   // sodium_init is idempotent and thread-safe; a failure means the library
   // cannot work at all, an internal failure of the process.
-  if (sodium_init() < 0) {
-    std::fputs("vesk: libsodium failed to initialise\n", stderr);
-    std::_Exit(101);
-  }
+  if (sodium_init() < 0) internal_failure("libsodium initialisation");
 }
 
 static_assert(crypto_sign_SECRETKEYBYTES == kSeedSize + kPublicKeySize, "libsodium's secret key is seed || public key");

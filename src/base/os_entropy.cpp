@@ -1,5 +1,7 @@
 #include "base/os_entropy.h"
 
+#include "base/internal_failure.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +15,7 @@ namespace vesk_crypto {
 
 namespace {
 
-[[noreturn]] void entropy_failure() {
-  std::fputs("vesk: the operating system's random source failed\n", stderr);
-  std::fflush(stderr);
-  std::_Exit(101);
-}
+[[noreturn]] void entropy_failure() { internal_failure("the operating system's random source"); }
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <memory>
 
-#include "hpke/internal_failure.h"
+#include "base/internal_failure.h"
 
 namespace vesk_crypto::hpke {
 

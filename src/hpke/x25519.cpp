@@ -2,7 +2,7 @@
 
 #include <sodium.h>
 
-#include "hpke/internal_failure.h"
+#include "base/internal_failure.h"
 
 namespace vesk_crypto::hpke {
 

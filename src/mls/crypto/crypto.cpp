@@ -7,7 +7,7 @@
 #include "base/digest.h"
 #include "base/ed25519.h"
 #include "hpke/aes128_gcm.h"
-#include "hpke/internal_failure.h"
+#include "base/internal_failure.h"
 #include "hpke/kdf.h"
 
 namespace vesk_crypto::mls {
@@ -81,7 +81,7 @@ Bytes ref_hash(std::string_view label, ByteView value) {
   writer.write_opaque(value);
   // Both fields come from memory of at most a few MiB; only a value beyond the
   // varint range (1 GiB) could fail, and no caller hands one in.
-  if (writer.failed()) hpke::internal_failure("RefHash encoding");
+  if (writer.failed()) internal_failure("RefHash encoding");
   return hash(writer.bytes());
 }
 
