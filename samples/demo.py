@@ -4,14 +4,13 @@ drives it section by section, building each request from earlier replies.
 
     python3 samples/demo.py [--binary PATH] [--root DIR]
 
-The sections run in this order, each one that exists: demo_vault,
-demo_messaging, demo_conversation (modules beside this file, each with
-run(host); the host object is described in demo_host.py). Without --root a
-fresh directory is made and removed afterwards.
+The sections run in this order: demo_vault, demo_messaging,
+demo_conversation (modules beside this file, each with run(host); the host
+object is described in demo_host.py). Without --root a fresh directory is made
+and removed afterwards.
 """
 
 import argparse
-import importlib
 import os
 import shutil
 import sys
@@ -20,9 +19,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import demo_conversation  # noqa: E402
+import demo_messaging  # noqa: E402
+import demo_vault  # noqa: E402
 from demo_host import DemoError, Host  # noqa: E402
 
-SECTIONS = ["demo_vault", "demo_messaging", "demo_conversation"]
+SECTIONS = [demo_vault, demo_messaging, demo_conversation]
 DEFAULT_BINARY = os.path.join(HERE, "..", "build", "release", "src", "vesk-desktop-crypto")
 
 
@@ -35,10 +37,8 @@ def main():
     root = arguments.root or tempfile.mkdtemp(prefix="vesk-demo-")
     try:
         with Host(arguments.binary, root) as host:
-            for name in SECTIONS:
-                if not os.path.exists(os.path.join(HERE, name + ".py")):
-                    continue
-                importlib.import_module(name).run(host)
+            for section in SECTIONS:
+                section.run(host)
     except DemoError as error:
         print("demo failed: %s" % error, file=sys.stderr)
         return 1

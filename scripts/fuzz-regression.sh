@@ -9,11 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-2000}"
 build="${VESK_FUZZ_BUILD:-build/fuzz-regression}"
-targets=(json_value base64 records recovery_action delivery_statement recovery_decrypt mls_decoders
-  device_receive device_join member_commit member_welcome durable_records request_line)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
   -DVESK_BUILD_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_DICTATION=OFF >/dev/null
+# Every target the build defines (fuzz/CMakeLists.txt keeps the list).
+mapfile -t targets <"$build/fuzz/targets.txt"
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -11,13 +11,12 @@ cd "$(dirname "$0")/.."
 seconds="${1:?usage: scripts/fuzz.sh SECONDS [TARGET...]}"
 shift
 build="${VESK_FUZZ_BUILD:-build/fuzz}"
-all_targets=(json_value base64 records recovery_action delivery_statement recovery_decrypt mls_decoders
-  device_receive device_join member_commit member_welcome durable_records request_line)
 targets=("$@")
-[ "${#targets[@]}" -eq 0 ] && targets=("${all_targets[@]}")
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
   -DVESK_BUILD_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_DICTATION=OFF >/dev/null
+# All targets the build defines when none is named (fuzz/CMakeLists.txt keeps the list).
+[ "${#targets[@]}" -eq 0 ] && mapfile -t targets <"$build/fuzz/targets.txt"
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -28,16 +28,8 @@ inline const Bytes kGroup = bytes_of("vesk/installation/conversation");
 
 using vesk_test::outcome;
 
-// The value of a Result that the scenario needs; a failure ends the test.
-template <class T>
-T value_or_throw(Result<T> result, std::string_view what) {
-  if (!result.ok()) throw std::runtime_error(std::string(what) + " failed: " + outcome(result));
-  return std::move(result).value();
-}
-
-inline void ok_or_throw(const Status& status, std::string_view what) {
-  if (!status.ok()) throw std::runtime_error(std::string(what) + " failed: " + outcome(status));
-}
+using vesk_test::ok_or_throw;
+using vesk_test::value_or_throw;
 
 inline Device make_device(std::string_view label) { return value_or_throw(Device::create(bytes_of(label)), label); }
 

@@ -72,16 +72,8 @@ inline SecretBytes fresh_key() {
 
 inline SecretBytes copy_key(const SecretBytes& key) { return SecretBytes(key.begin(), key.end()); }
 
-// The value of a Result that a test needs; a failure ends the test.
-template <class T>
-T value_or_throw(Result<T> result, std::string_view what) {
-  if (!result.ok()) throw std::runtime_error(std::string(what) + " failed: " + outcome(result));
-  return std::move(result).value();
-}
-
-inline void ok_or_throw(const Status& status, std::string_view what) {
-  if (!status.ok()) throw std::runtime_error(std::string(what) + " failed: " + outcome(status));
-}
+using vesk_test::ok_or_throw;
+using vesk_test::value_or_throw;
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the fixture ends.
