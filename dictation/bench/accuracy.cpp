@@ -1,26 +1,29 @@
 // bench_dictation_accuracy: how close the vesk-dictation program comes to
-// what its recogniser can do.
+// what its recogniser can do, and how long it takes to finish.
 //
-// Each fixed sentence is spoken by espeak-ng in several takes that differ only
-// in their dither (one least-significant bit of triangular noise, from a fixed
-// seed, so every run hears the same takes). Each take is played through the
-// real program by the ALSA file device, with "stop" sent a fixed time after
+// Each take (bench/takes.h: sentences without an inner pause, sentences that
+// pause at a comma, and a dictation of about 30 s) is played through the real
+// program by the ALSA file device, with "stop" sent a fixed time after
 // "listening" (the take's length plus a short margin); its final text is
-// scored against the sentence. The same take, converted to the recogniser's
-// format as the program converts it, is also decoded whole in one pass by the
-// same recogniser and model: that is the ceiling.
+// scored against the sentence. The same take, converted as the program
+// converts it, is also decoded whole in one pass by the same recogniser and
+// model: that is the ceiling.
 //
-// Printed per sentence: the mean word error rate of the program, that of the
-// ceiling and their ratio; then the means over every take, and the takes that
-// lost more than half of their words where the ceiling kept at least half.
-// Target: mean program WER at most 1.1 x the mean ceiling WER, no such take.
+// Printed per take: the word error rate of the program and of the ceiling;
+// per set: the means, their ratio, and the takes that lost more than half of
+// their words where the ceiling kept at least half. Then the time from "stop"
+// to the last event of each long dictation (run alone, one after the other)
+// and the program's peak resident memory over all runs.
+// Targets: ratio at most 1.05 on every set, no take lost, "stop" to
+// "complete" at most 1 s for the 30 s dictation.
 //
-// Usage: bench_dictation_accuracy [takes per sentence (4)] [parallel runs (2)]
-//        [-v] [--program PATH]
+// Usage: bench_dictation_accuracy [plain takes per sentence (4)] [parallel runs (2)]
+//        [-v] [--program PATH] [--set plain|paused|long]...
 // (-v prints every take's texts; --program runs another build of the
-// program, for instance an older one, on the same takes). Runs in parallel
-// share the processor: on a busy machine the program may not keep up with
-// real time, and its runs then end with the watchdog's error.
+// program, for instance an older one, on the same takes; --set runs only the
+// sets named). Runs in parallel share the processor and its memory bandwidth:
+// on a busy machine the program may not keep up with real time, and its runs
+// then end with the watchdog's error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,147 +32,41 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <span>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/program_run.h"
+#include "bench/recogniser_input.h"
+#include "bench/takes.h"
 #include "bench/word_error_rate.h"
-#include "harness/child_process.h"
-#include "harness/synthetic_speech.h"
-#include "platform_linux/samplerate_converter.h"
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_model.h"
 
 namespace {
 
-using namespace std::chrono_literals;
 using namespace vesk_dictation;
 using Clock = std::chrono::steady_clock;
-
-constexpr double kCaptureRate = 48000;        // what the program asks the device for
-constexpr std::uint32_t kCaptureFrames = 2048;  // the program's tap buffers
-constexpr double kLeadInSeconds = 0.5;        // quiet before the speech starts
-constexpr auto kStopMargin = 300ms;           // after the take's end, before "stop"
-
-// Sentences in words that the installed model knows.
-const char* const kSentences[] = {
-    "hello world please call me tomorrow morning",
-    "one two three four five",
-    "the weather is nice today",
-    "please send the report to my office",
-    "i will meet you at the station at noon",
-    "can you open the window please",
-    "we need more time to finish the project",
-    "thank you very much for your help",
-    "my phone number is five five five one two three four",
-    "turn left at the next street",
-    "the children are playing in the garden",
-    "let us go home now",
-};
-constexpr std::size_t kSentenceCount = std::size(kSentences);
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_dictation_accuracy: %s failed\n", what.c_str());
   std::exit(1);
 }
 
-struct Take {
-  std::size_t sentence = 0;
-  std::uint32_t seed = 0;
-  std::vector<std::int16_t> samples;  // at the capture rate
-  std::string capture_file;
-  std::string configuration_file;
-
+struct Outcome {
+  bench::Take take;
   std::string ceiling_text;
-  std::string program_text;
-  std::string program_problem;  // an "error" event or a run that went wrong
   double ceiling_wer = 0;
+  bench::ProgramRun run;
   double program_wer = 0;
+
+  bool lost_words() const { return program_wer > 0.5 && ceiling_wer <= 0.5; }
 };
 
-// The take as the program's converter hands it to the recogniser: 48 kHz
-// float buffers of 2,048 frames, resampled to 16 kHz 16-bit, then flushed.
-std::vector<std::int16_t> as_recogniser_input(const std::vector<std::int16_t>& samples) {
-  const platform::AudioFormat capture{platform::SampleFormat::Float32, kCaptureRate, 1};
-  auto converter = linux_layer::SamplerateConverter::make(capture, linux_layer::kDecoderFormat);
-  if (!converter) fail("making the converter");
-  std::vector<std::int16_t> out;
-  auto convert = [&](std::shared_ptr<const platform::PCMBuffer> buffer) {
-    for (;;) {
-      auto output = platform::make_pcm_buffer(linux_layer::kDecoderFormat, kCaptureFrames);
-      std::optional<platform::PlatformError> error;
-      bool handed_over = false;
-      const auto status = converter->convert(*output, error, [&](platform::ConverterInputStatus& input) {
-        if (!buffer) {
-          input = platform::ConverterInputStatus::EndOfStream;
-          return std::shared_ptr<const platform::PCMBuffer>();
-        }
-        input = handed_over ? platform::ConverterInputStatus::NoDataNow : platform::ConverterInputStatus::HaveData;
-        auto given = handed_over ? nullptr : buffer;
-        handed_over = true;
-        return given;
-      });
-      if (status == platform::ConverterOutputStatus::Error || error) fail("converting a take");
-      const std::int16_t* data = output->int16_channel_data(0);
-      out.insert(out.end(), data, data + output->frame_length());
-      if (output->frame_length() == 0 || buffer) return;
-    }
-  };
-  for (std::size_t at = 0; at < samples.size(); at += kCaptureFrames) {
-    const auto frames = static_cast<std::uint32_t>(std::min<std::size_t>(kCaptureFrames, samples.size() - at));
-    auto buffer = platform::make_pcm_buffer(capture, frames);
-    for (std::uint32_t i = 0; i < frames; ++i) buffer->float_channel_data(0)[i] = samples[at + i] / 32768.0f;
-    buffer->set_frame_length(frames);
-    convert(buffer);
-  }
-  convert(nullptr);
-  return out;
-}
-
-// The next event of `type` before `deadline` (other events are read past).
-std::optional<nlohmann::json> read_until(harness::ChildProcess& child, const char* type, Clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    auto event = child.next_event(left);
-    if (!event) return std::nullopt;
-    if (event->at("type") == type) return event;
-  }
-}
-
-// Runs the program on the take and keeps its final text. "stop" goes out a
-// fixed time after "listening": the take's length and a short margin.
-void run_program(Take& take, const std::string& program) {
-  harness::ChildProcess child(program,
-                              {{"ALSA_CONFIG_PATH", take.configuration_file}, {"LANG", "en_US.UTF-8"}});
-  if (!child.started()) fail("starting vesk-dictation");
-  if (!read_until(child, "listening", Clock::now() + 60s)) {
-    take.program_problem = "no \"listening\" event";
-    return;
-  }
-  const auto take_length = std::chrono::duration<double>(static_cast<double>(take.samples.size()) / kCaptureRate);
-  const auto stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(take_length) + kStopMargin;
-  read_until(child, "never sent", stop_at);  // keeps the pipe drained until then
-  if (!child.write_input("stop\n")) fail("writing to vesk-dictation");
-  for (const auto deadline = Clock::now() + 30s;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    auto event = left.count() > 0 ? child.next_event(left) : std::nullopt;
-    if (!event) {
-      take.program_problem = "no final event";
-      return;
-    }
-    const std::string type = event->at("type");
-    if (type == "complete" || type == "error") {
-      take.program_text = event->at("text");
-      if (type == "error") take.program_problem = event->at("message");
-      return;
-    }
-  }
-}
-
-void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::SphinxModel& model,
+// Decodes each take whole (the ceiling), then runs the program on it;
+// `parallel` takes at a time.
+void run_takes(std::vector<Outcome>& outcomes, unsigned parallel, const linux_layer::SphinxModel& model,
                const std::string& program) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
@@ -183,15 +80,16 @@ void run_takes(std::vector<Take>& takes, unsigned parallel, const linux_layer::S
         decoder = linux_layer::SphinxDecoder::load(model);
       }
       if (!decoder) fail("loading the recogniser");
-      for (std::size_t i; (i = next.fetch_add(1)) < takes.size();) {
-        Take& take = takes[i];
-        const auto input = as_recogniser_input(take.samples);
-        const auto whole = decoder->decode_whole(input);
+      for (std::size_t i; (i = next.fetch_add(1)) < outcomes.size();) {
+        Outcome& outcome = outcomes[i];
+        const auto input = bench::as_recogniser_input(outcome.take.samples);
+        if (!input) fail("converting a take");
+        const auto whole = decoder->decode_whole(*input);
         if (!whole) fail("decoding a whole take");
-        take.ceiling_text = *whole;
-        run_program(take, program);
-        take.ceiling_wer = bench::word_error_rate(kSentences[take.sentence], take.ceiling_text);
-        take.program_wer = bench::word_error_rate(kSentences[take.sentence], take.program_text);
+        outcome.ceiling_text = *whole;
+        outcome.ceiling_wer = bench::word_error_rate(outcome.take.reference, outcome.ceiling_text);
+        outcome.run = bench::run_program(program, outcome.take);
+        outcome.program_wer = bench::word_error_rate(outcome.take.reference, outcome.run.text);
       }
     });
   }
@@ -207,19 +105,66 @@ std::string ratio_text(double program, double ceiling) {
   return program > 0 ? "inf" : "-";
 }
 
+void print_set(const std::string& set, const std::vector<Outcome>& outcomes, bool verbose) {
+  double program_sum = 0, ceiling_sum = 0;
+  std::size_t count = 0, lost = 0, problems = 0;
+  std::printf("\n%s takes%*s %8s %8s\n", set.c_str(), static_cast<int>(88 - set.size()), "", "program", "ceiling");
+  for (const auto& outcome : outcomes) {
+    if (outcome.take.set != set) continue;
+    ++count;
+    program_sum += outcome.program_wer;
+    ceiling_sum += outcome.ceiling_wer;
+    if (outcome.lost_words()) ++lost;
+    if (!outcome.run.problem.empty()) ++problems;
+    std::printf("  %-40.40s %-53.53s %7.1f%% %7.1f%%%s\n", outcome.take.label.c_str(),
+                outcome.take.reference.c_str(), 100 * outcome.program_wer, 100 * outcome.ceiling_wer,
+                outcome.lost_words() ? "  lost" : "");
+    if (verbose || outcome.lost_words() || !outcome.run.problem.empty()) {
+      std::printf("      program \"%s\"%s%s\n      ceiling \"%s\"\n", outcome.run.text.c_str(),
+                  outcome.run.problem.empty() ? "" : " ended with: ", outcome.run.problem.c_str(),
+                  outcome.ceiling_text.c_str());
+    }
+  }
+  if (count == 0) return;
+  const double program_mean = program_sum / static_cast<double>(count);
+  const double ceiling_mean = ceiling_sum / static_cast<double>(count);
+  std::printf("%s: mean word error rate program %.1f%%, ceiling %.1f%%, ratio %s (target at most 1.05)\n", set.c_str(),
+              100 * program_mean, 100 * ceiling_mean, ratio_text(program_mean, ceiling_mean).c_str());
+  std::printf("%s: takes that lost more than half of their words where the ceiling kept them: %zu of %zu (target 0)\n",
+              set.c_str(), lost, count);
+  std::printf("%s: runs that ended with an error or without a final event: %zu\n", set.c_str(), problems);
+}
+
+void print_latency(const std::vector<Outcome>& outcomes) {
+  for (const auto& outcome : outcomes) {
+    if (outcome.take.set != "long") continue;
+    const double seconds = static_cast<double>(outcome.take.samples.size()) / bench::kCaptureRate;
+    if (outcome.run.stop_to_end_seconds) {
+      std::printf("long: %.1f s dictation (%s): \"stop\" to \"complete\" %.3f s (target at most 1 s)\n", seconds,
+                  outcome.take.label.c_str(), *outcome.run.stop_to_end_seconds);
+    } else {
+      std::printf("long: %.1f s dictation (%s): no \"complete\" (%s)\n", seconds, outcome.take.label.c_str(),
+                  outcome.run.problem.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned takes_per_sentence = 4;
+  unsigned plain_per_sentence = 4;
   unsigned parallel = 2;
   bool verbose = false;
   std::string program = VESK_DICTATION_BINARY;
-  std::vector<unsigned*> numbers{&takes_per_sentence, &parallel};
+  std::set<std::string> sets;
+  std::vector<unsigned*> numbers{&plain_per_sentence, &parallel};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
     } else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc) {
       program = argv[++i];
+    } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
+      sets.insert(argv[++i]);
     } else if (!numbers.empty()) {
       const int value = std::atoi(argv[i]);
       if (value < 1 || value > 64) fail("reading the arguments");
@@ -229,6 +174,7 @@ int main(int argc, char** argv) {
       fail("reading the arguments");
     }
   }
+  if (sets.empty()) sets = {"plain", "paused", "long"};
 
   const auto model = linux_layer::SphinxModel::installed_default();
   if (model.access() != linux_layer::ModelAccess::Readable) fail("finding the installed speech model");
@@ -236,62 +182,31 @@ int main(int argc, char** argv) {
   harness::TemporaryDirectory directory;
   if (directory.path().empty()) fail("making a temporary directory");
 
-  std::vector<Take> takes;
-  for (std::size_t s = 0; s < kSentenceCount; ++s) {
-    for (std::uint32_t t = 0; t < takes_per_sentence; ++t) {
-      Take take;
-      take.sentence = s;
-      take.seed = static_cast<std::uint32_t>(s * 100 + t + 1);
-      const std::string name = "take-" + std::to_string(s) + "-" + std::to_string(t);
-      const auto speech = harness::speak(kSentences[s], directory.file(name + ".wav"), kCaptureRate, take.seed);
-      if (speech.samples.empty()) fail("speaking a sentence (" + speech.problem + ")");
-      take.samples = harness::silence(kLeadInSeconds, kCaptureRate, take.seed + 50);
-      take.samples.insert(take.samples.end(), speech.samples.begin(), speech.samples.end());
-      take.capture_file = directory.file(name + ".raw");
-      take.configuration_file = directory.file(name + ".conf");
-      harness::write_raw(take.capture_file, take.samples);
-      harness::write_text(take.configuration_file, harness::capture_configuration(take.capture_file));
-      takes.push_back(std::move(take));
-    }
-  }
+  std::vector<Outcome> short_runs, long_runs;
+  std::string problem;
+  auto add = [&](std::vector<Outcome>& to, std::vector<bench::Take> takes) {
+    if (takes.empty()) fail("speaking the sentences (" + problem + ")");
+    for (auto& take : takes) to.push_back(Outcome{std::move(take), {}, 0, {}, 0});
+  };
+  if (sets.count("plain")) add(short_runs, bench::plain_takes(plain_per_sentence, directory, problem));
+  if (sets.count("paused")) add(short_runs, bench::paused_takes(directory, problem));
+  if (sets.count("long")) add(long_runs, bench::long_takes(directory, problem));
 
   const auto started = Clock::now();
-  run_takes(takes, parallel, model, program);
+  run_takes(short_runs, parallel, model, program);
+  // Alone, so that nothing else competes with the program for the processor.
+  run_takes(long_runs, 1, model, program);
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
 
-  std::printf("%-55s %8s %8s %6s\n", "sentence", "program", "ceiling", "ratio");
-  double program_sum = 0, ceiling_sum = 0;
-  std::size_t lost = 0, problems = 0;
-  for (std::size_t s = 0; s < kSentenceCount; ++s) {
-    double program = 0, ceiling = 0;
-    for (const auto& take : takes) {
-      if (take.sentence != s) continue;
-      program += take.program_wer / takes_per_sentence;
-      ceiling += take.ceiling_wer / takes_per_sentence;
-    }
-    program_sum += program;
-    ceiling_sum += ceiling;
-    std::printf("%-55s %7.1f%% %7.1f%% %6s\n", kSentences[s], 100 * program, 100 * ceiling,
-                ratio_text(program, ceiling).c_str());
-  }
-  for (const auto& take : takes) {
-    const bool lost_words = take.program_wer > 0.5 && take.ceiling_wer <= 0.5;
-    if (lost_words) ++lost;
-    if (!take.program_problem.empty()) ++problems;
-    if (verbose || lost_words || !take.program_problem.empty()) {
-      std::printf("  take %zu/%u: program \"%s\"%s%s | ceiling \"%s\"\n", take.sentence, take.seed,
-                  take.program_text.c_str(), take.program_problem.empty() ? "" : " ended with: ",
-                  take.program_problem.c_str(), take.ceiling_text.c_str());
-    }
-  }
-  const double program_mean = program_sum / kSentenceCount;
-  const double ceiling_mean = ceiling_sum / kSentenceCount;
-  std::printf("mean word error rate: program %.1f%%, ceiling %.1f%%, ratio %s (target at most 1.10)\n",
-              100 * program_mean, 100 * ceiling_mean, ratio_text(program_mean, ceiling_mean).c_str());
-  std::printf("takes that lost more than half of their words where the ceiling kept them: %zu of %zu (target 0)\n",
-              lost, takes.size());
-  std::printf("runs that ended with an error or without a final event: %zu\n", problems);
-  std::printf("%zu sentences x %u takes, %u in parallel, %.1f s, program %s\n", kSentenceCount, takes_per_sentence,
-              parallel, elapsed, program.c_str());
+  std::vector<Outcome> all = std::move(short_runs);
+  all.insert(all.end(), std::make_move_iterator(long_runs.begin()), std::make_move_iterator(long_runs.end()));
+  for (const char* set : {"plain", "paused", "long"}) print_set(set, all, verbose);
+  std::printf("\n");
+  print_latency(all);
+  long peak = 0;
+  for (const auto& outcome : all) peak = std::max(peak, outcome.run.peak_memory_kib.value_or(0));
+  std::printf("peak resident memory of the program: %.1f MiB\n", static_cast<double>(peak) / 1024.0);
+  std::printf("%zu takes, %u in parallel (long dictations alone), %.1f s, program %s\n", all.size(), parallel, elapsed,
+              program.c_str());
   return 0;
 }

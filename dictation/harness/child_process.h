@@ -34,6 +34,8 @@ class ChildProcess {
   // Waits for the exit (killing the child after `timeout`); the exit status,
   // or none when it did not exit normally in time.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  // The child's peak resident memory in KiB, once wait_exit has collected it.
+  std::optional<long> peak_memory_kib() const { return peak_memory_kib_; }
   // Everything the child wrote to standard error (read after its exit).
   std::string error_output();
   const std::vector<nlohmann::json>& events() const { return events_; }
@@ -48,6 +50,7 @@ class ChildProcess {
   std::string pending_;
   std::vector<nlohmann::json> events_;
   std::size_t malformed_lines_ = 0;
+  std::optional<long> peak_memory_kib_;
 };
 
 }  // namespace vesk_dictation::harness

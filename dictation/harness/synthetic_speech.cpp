@@ -101,11 +101,15 @@ TemporaryDirectory::~TemporaryDirectory() {
 }
 
 Speech speak(const std::string& sentence, const std::string& wav_path, double sample_rate,
-             std::optional<std::uint32_t> dither_seed) {
+             std::optional<std::uint32_t> dither_seed, const Voice& voice) {
   Speech speech;
-  const char* argv[] = {"espeak-ng", "-v", kVoice, "-s", "120", "-w", wav_path.c_str(), sentence.c_str(), nullptr};
+  const std::string speed = std::to_string(voice.words_per_minute);
+  std::vector<const char*> argv{"espeak-ng", "-v", voice.name.c_str(), "-s", speed.c_str(), "-w", wav_path.c_str()};
+  if (voice.markup) argv.push_back("-m");
+  argv.push_back(sentence.c_str());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+  if (posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, const_cast<char**>(argv.data()), environ) != 0) {
     speech.problem = "espeak-ng could not be started";
     return speech;
   }

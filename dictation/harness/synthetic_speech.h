@@ -20,6 +20,14 @@ namespace vesk_dictation::harness {
 inline constexpr const char* kVoice = "en-us+m3";
 inline constexpr const char* kSentence = "hello world. one two three four five.";
 
+// How espeak-ng speaks: the voice, the speed in words a minute, and whether
+// the sentence is SSML markup (for instance with <break time="800ms"/>).
+struct Voice {
+  std::string name = kVoice;
+  int words_per_minute = 120;
+  bool markup = false;
+};
+
 class TemporaryDirectory {
  public:
   TemporaryDirectory();
@@ -44,7 +52,7 @@ struct Speech {
 // Speaks `sentence` with espeak-ng into `wav_path` and resamples it to
 // `sample_rate`; with a seed the samples are dithered before rounding.
 Speech speak(const std::string& sentence, const std::string& wav_path, double sample_rate,
-             std::optional<std::uint32_t> dither_seed = std::nullopt);
+             std::optional<std::uint32_t> dither_seed = std::nullopt, const Voice& voice = Voice{});
 
 // `seconds` of silence at `sample_rate`: zeros, or dither noise with a seed.
 std::vector<std::int16_t> silence(double seconds, double sample_rate,
