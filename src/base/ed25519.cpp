@@ -36,6 +36,15 @@ Result<SigningKey> SigningKey::from_seed(ByteView seed) {
   return key;
 }
 
+Result<SigningKey> SigningKey::from_stored_pair(ByteView seed, ByteView public_key) {
+  if (seed.size() != kSeedSize || public_key.size() != kPublicKeySize) return CryptoError::Invalid;
+  SigningKey key;
+  key.expanded_.reserve(crypto_sign_SECRETKEYBYTES);
+  key.expanded_.insert(key.expanded_.end(), seed.begin(), seed.end());
+  key.expanded_.insert(key.expanded_.end(), public_key.begin(), public_key.end());
+  return key;
+}
+
 bool SigningKey::expands(ByteView seed) const {
   return !empty() && seed.size() == kSeedSize && sodium_memcmp(expanded_.data(), seed.data(), kSeedSize) == 0;
 }

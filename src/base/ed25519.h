@@ -28,6 +28,12 @@ class SigningKey {
 
   // The expanded key of a 32-byte seed; CryptoError::Invalid for another length.
   static Result<SigningKey> from_seed(ByteView seed);
+  // The expanded key of a stored pair whose public key is already known: the
+  // seed followed by that key, without the base-point multiplication. The
+  // caller vouches that the key is the seed's (a pair read back from storage
+  // this program wrote and authenticated); with any other key the signatures
+  // do not verify. CryptoError::Invalid for a seed or key of another length.
+  static Result<SigningKey> from_stored_pair(ByteView seed, ByteView public_key);
 
   bool empty() const { return expanded_.empty(); }
   // True when this key was expanded from `seed` (compared in constant time).

@@ -50,8 +50,10 @@ Result<Device> Device::from_snapshot(Snapshot snapshot) {
   store->replace_all(std::move(entries));
 
   // 3. The signer, by the snapshot's signing key and scheme 0x0807: missing
-  //    or unreadable is missing state.
-  auto signer = mls::load_signer(*store, snapshot.identity.signing_key, mls::kSignatureSchemeEd25519);
+  //    or unreadable is missing state. The entries are the device's own
+  //    (sealed records or a sealed state), so the public key is not
+  //    recomputed from the seed.
+  auto signer = mls::load_own_signer(*store, snapshot.identity.signing_key, mls::kSignatureSchemeEd25519);
   if (!signer.ok()) return CryptoError::Unavailable;
   Device device(std::move(snapshot.identity.credential), std::move(signer).value(), std::move(store));
 

@@ -86,6 +86,34 @@ TEST(SignerStore, ReadsTheKeyPairBackByPublicKey) {
   EXPECT_EQ(load_signer(store, signer->public_key).error(), CryptoError::Invalid);
 }
 
+// A device's own signer is read back without recomputing its public key: the
+// same pair, signing the same signatures; a missing or undecodable entry is
+// refused as load_signer refuses it.
+TEST(SignerStore, OwnSignerIsTakenAsStored) {
+  KeyValueStore store;
+  auto signer = generate_signature_key_pair();
+  ASSERT_TRUE(signer.ok());
+  ASSERT_TRUE(store_signer(store, *signer).ok());
+  auto loaded = load_own_signer(store, signer->public_key);
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->private_key, signer->private_key);
+  EXPECT_EQ(loaded->public_key, signer->public_key);
+  const Bytes message = bytes_of("signed by the stored pair");
+  EXPECT_EQ(*sign_raw(*loaded, message), *sign_raw(*signer, message));
+  EXPECT_TRUE(verify_raw(signer->public_key, message, *sign_raw(*loaded, message)));
+
+  auto other = generate_signature_key_pair();
+  EXPECT_EQ(load_own_signer(store, other->public_key).error(), CryptoError::Unavailable);
+  EXPECT_EQ(load_own_signer(store, signer->public_key, 0x0403).error(), CryptoError::Unavailable);
+  const Bytes key = signer_entry_key(kSignatureSchemeEd25519, signer->public_key);
+  for (const Bytes& damaged : {Bytes{1, 3, 0, 0}, Bytes{2, 32}, Bytes{1, 31}}) {
+    Bytes value = damaged;
+    if (value.size() == 2) value.resize(2 + value[1], 7);  // a seed of that length
+    store.put(key, value);
+    EXPECT_EQ(load_own_signer(store, signer->public_key).error(), CryptoError::Invalid);
+  }
+}
+
 TEST(KeyPackageStore, PublishedPackagesKeepTheirPrivateKeys) {
   KeyValueStore store;
   auto client = Client::make("dave");

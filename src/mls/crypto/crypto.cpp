@@ -121,6 +121,11 @@ Result<SignatureKeyPair> signature_key_pair_from_seed(ByteView seed) {
   return SignatureKeyPair{std::move(pair.seed), std::move(pair.public_key), std::move(pair.signing_key)};
 }
 
+Result<SignatureKeyPair> signature_key_pair_from_stored(ByteView seed, ByteView public_key) {
+  VESK_ASSIGN_OR_RETURN(ed25519::SigningKey signing_key, ed25519::SigningKey::from_stored_pair(seed, public_key));
+  return SignatureKeyPair{secret_copy(seed), to_bytes(public_key), std::move(signing_key)};
+}
+
 Result<Bytes> SigningKeyRef::sign(ByteView message) const {
   // The kept expansion serves only while it is still the seed's: a pair whose
   // seed was replaced after it was made signs with the new seed.

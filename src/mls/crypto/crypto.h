@@ -67,6 +67,10 @@ struct SignatureKeyPair {
 Result<SignatureKeyPair> generate_signature_key_pair();
 // The key pair of a 32-byte Ed25519 seed (for loading stored keys and tests).
 Result<SignatureKeyPair> signature_key_pair_from_seed(ByteView seed);
+// The key pair of a stored seed and the public key it was stored under,
+// taken as they are (ed25519::SigningKey::from_stored_pair): no base-point
+// multiplication, no check that the key is the seed's.
+Result<SignatureKeyPair> signature_key_pair_from_stored(ByteView seed, ByteView public_key);
 
 // SigningKeyRef: the key a signing function signs with, borrowed for the
 // call. Made from a SignatureKeyPair, it signs with the pair's expanded key

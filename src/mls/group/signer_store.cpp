@@ -16,7 +16,10 @@ Status store_signer(KeyValueStore& store, const SignatureKeyPair& signer) {
   return ok_status();
 }
 
-Result<SignatureKeyPair> load_signer(const KeyValueStore& store, ByteView public_key, std::uint16_t scheme) {
+namespace {
+
+// The seed of the entry filed under `public_key`.
+Result<SecretBytes> stored_seed(const KeyValueStore& store, ByteView public_key, std::uint16_t scheme) {
   if (store.poisoned() || scheme != kSignatureSchemeEd25519) return CryptoError::Unavailable;
   const std::optional<SecretBytes> value = store.get(signer_entry_key(scheme, public_key));
   if (!value.has_value()) return CryptoError::Unavailable;
@@ -27,10 +30,22 @@ Result<SignatureKeyPair> load_signer(const KeyValueStore& store, ByteView public
   reader.read_opaque(seed);
   VESK_TRY(reader.finish());
   if (format != kStorageFormat) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(SignatureKeyPair pair, signature_key_pair_from_seed(seed));
+  return secret_copy(seed);
+}
+
+}  // namespace
+
+Result<SignatureKeyPair> load_signer(const KeyValueStore& store, ByteView public_key, std::uint16_t scheme) {
+  VESK_ASSIGN_OR_RETURN(const SecretBytes seed, stored_seed(store, public_key, scheme));
+  VESK_ASSIGN_OR_RETURN(SignatureKeyPair pair, signature_key_pair_from_seed(view_of(seed)));
   // The seed must be the one of the public key the entry is filed under.
   if (!equal_bytes(pair.public_key, public_key)) return CryptoError::Invalid;
   return pair;
+}
+
+Result<SignatureKeyPair> load_own_signer(const KeyValueStore& store, ByteView public_key, std::uint16_t scheme) {
+  VESK_ASSIGN_OR_RETURN(const SecretBytes seed, stored_seed(store, public_key, scheme));
+  return signature_key_pair_from_stored(view_of(seed), public_key);
 }
 
 }  // namespace vesk_crypto::mls

@@ -27,4 +27,12 @@ Status store_signer(KeyValueStore& store, const SignatureKeyPair& signer);
 Result<SignatureKeyPair> load_signer(const KeyValueStore& store, ByteView public_key,
                                      std::uint16_t scheme = kSignatureSchemeEd25519);
 
+// The same for a store whose entries are known to be this program's own (a
+// device rebuilt from its authenticated records): the seed is taken with the
+// public key it is filed under, without recomputing that key from the seed,
+// which is the costly part of reading a signer. CryptoError::Invalid only when
+// the value does not decode or the seed is not 32 bytes.
+Result<SignatureKeyPair> load_own_signer(const KeyValueStore& store, ByteView public_key,
+                                         std::uint16_t scheme = kSignatureSchemeEd25519);
+
 }  // namespace vesk_crypto::mls
