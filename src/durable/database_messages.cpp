@@ -26,7 +26,7 @@ Result<std::optional<PendingMessage>> read_outbox(OpenState& state, const std::s
 }
 
 Result<SecretBytes> history_entry_text(std::uint64_t sequence, const SignedRecord& record) {
-  return into_secret(HistoryEntry{sequence, record}.serialize());
+  return HistoryEntry{sequence, record}.serialize();
 }
 
 // A repeated prepare: whether the stored entry answers the request. Returns the
@@ -72,7 +72,7 @@ Result<PreparedMessage> prepare_in_frame(OpenState& state, const Bytes& group_id
 
   VESK_ASSIGN_OR_RETURN(SecretBytes entry_text, history_entry_text(0, record));
   PendingMessage pending{prepared, std::move(record), std::move(recipients)};
-  VESK_ASSIGN_OR_RETURN(SecretBytes pending_text, into_secret(pending.serialize()));
+  VESK_ASSIGN_OR_RETURN(SecretBytes pending_text, pending.serialize());
 
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"outbox", id, std::move(pending_text)});

@@ -15,6 +15,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "json/record_reader.h"
 #include "json/record_writer.h"
 #include "records/identity_pin.h"
@@ -68,8 +69,8 @@ struct PendingMessage {
   SignedRecord record;
   std::vector<Recipient> recipients;
 
-  Result<Bytes> serialize() const;
-  // Writes into the caller's wiping buffer: the text holds the record's body.
+  // The text holds the record's body: it is written only into wiping buffers.
+  Result<SecretBytes> serialize() const;
   void write(json::RecordWriter& writer) const;
   static Result<PendingMessage> deserialize(json::RecordReader& reader);
   static Result<PendingMessage> from_json(ByteView text);
@@ -92,8 +93,8 @@ struct HistoryEntry {
   std::uint64_t sequence = 0;
   SignedRecord record;
 
-  Result<Bytes> serialize() const;
-  // Writes into the caller's wiping buffer: the text holds the record's body.
+  // The text holds the record's body: it is written only into wiping buffers.
+  Result<SecretBytes> serialize() const;
   void write(json::RecordWriter& writer) const;
 };
 

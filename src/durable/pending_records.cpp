@@ -27,10 +27,10 @@ constexpr auto kHistoryFields =
 
 void PendingMessage::write(json::RecordWriter& writer) const { json::write_fields(writer, kMessageFields, *this); }
 
-Result<Bytes> PendingMessage::serialize() const {
+Result<SecretBytes> PendingMessage::serialize() const {
   json::RecordWriter writer;
   write(writer);
-  return to_public_copy(writer.text_buffer());
+  return std::move(writer).take();
 }
 
 Result<PendingMessage> PendingMessage::deserialize(json::RecordReader& reader) {
@@ -61,10 +61,10 @@ Result<PendingMembership> PendingMembership::from_json(ByteView text) {
 
 void HistoryEntry::write(json::RecordWriter& writer) const { json::write_fields(writer, kHistoryFields, *this); }
 
-Result<Bytes> HistoryEntry::serialize() const {
+Result<SecretBytes> HistoryEntry::serialize() const {
   json::RecordWriter writer;
   write(writer);
-  return to_public_copy(writer.text_buffer());
+  return std::move(writer).take();
 }
 
 }  // namespace vesk_crypto::durable

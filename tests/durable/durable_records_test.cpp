@@ -20,6 +20,12 @@ SignedRecord small_record() {
 
 std::string text_of_record(const SignedRecord& record) { return std::string(text_of(json::record_text(record))); }
 
+// A text written into a wiping buffer, as plain bytes for comparing.
+Result<Bytes> plain(const Result<SecretBytes>& text) {
+  if (!text.ok()) return VESK_PROPAGATE_ERROR(text.error());
+  return to_public_copy(*text);
+}
+
 std::string text_of_bytes(const Result<Bytes>& bytes) { return std::string(as_text(value_or_throw(Result<Bytes>(*bytes), "serialize"))); }
 
 const PreparedMessage kMessage{5, {1, 2, 3}, bytes_of("rec")};
@@ -53,12 +59,12 @@ TEST(DurableRecords, WritersProduceTheCompactTexts) {
        R"({"epoch":7,"bootstrap":true,"commit":"AQ==","welcome":[1,255]})"},
       {"Metadata, groups sorted bytewise", metadata.serialize(),
        R"({"version":1,"identity":)" + std::string(kPinText) + R"(,"groups":[[1],[1,5],[2]]})"},
-      {"PendingMessage", pending_message.serialize(),
+      {"PendingMessage", plain(pending_message.serialize()),
        R"({"packet":)" + std::string(kMessageText) + R"(,"record":)" + record +
            R"(,"recipients":[{"key_id":"k1","public_key":"CQ=="}]})"},
       {"PendingMembership", pending_membership.serialize(),
        R"({"packet":)" + std::string(kMembershipText) + R"(,"pins":[)" + std::string(kPinText) + "]}"},
-      {"HistoryEntry", history.serialize(), R"({"sequence":0,"record":)" + record + "}"},
+      {"HistoryEntry", plain(history.serialize()), R"({"sequence":0,"record":)" + record + "}"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -78,8 +84,8 @@ TEST(DurableRecords, WrittenTextsReadBackToTheSameValues) {
   }
 
   const PendingMessage message{kMessage, small_record(), {Recipient{"k1", Bytes{9}}, Recipient{"k0", Bytes{8}}}};
-  const Bytes message_text = value_or_throw(message.serialize(), "serialize");
-  const PendingMessage message_read = value_or_throw(PendingMessage::from_json(message_text), "read");
+  const SecretBytes message_text = value_or_throw(message.serialize(), "serialize");
+  const PendingMessage message_read = value_or_throw(PendingMessage::from_json(view_of(message_text)), "read");
   EXPECT_EQ(message_read.packet, message.packet);
   EXPECT_EQ(message_read.record, message.record);
   EXPECT_EQ(message_read.recipients, message.recipients);
