@@ -41,16 +41,17 @@ void round_trip(ByteView text, Read read, Same same) {
     FUZZ_CHECK(first.error() == CryptoError::Invalid);
     return;
   }
-  const Result<Bytes> written = first->serialize();
+  const auto written = first->serialize();  // Bytes, or SecretBytes for a text with a message body
   FUZZ_CHECK(written.ok());
+  const ByteView written_view(written->data(), written->size());
   json::RecordWriter writer;
   first->write(writer);
-  FUZZ_CHECK(equal_bytes(view_of(writer.text_buffer()), *written));
-  auto second = read(ByteView(*written));
+  FUZZ_CHECK(equal_bytes(view_of(writer.text_buffer()), written_view));
+  auto second = read(written_view);
   FUZZ_CHECK(second.ok());
   FUZZ_CHECK(same(*first, *second));
-  const Result<Bytes> again = second->serialize();
-  FUZZ_CHECK(again.ok() && *again == *written);
+  const auto again = second->serialize();
+  FUZZ_CHECK(again.ok() && equal_bytes(ByteView(again->data(), again->size()), written_view));
 }
 
 // The prepared packets have no whole-text reader of their own: the store reads
