@@ -21,14 +21,14 @@ Result<std::string> read_text(json::RecordReader& reader) { return reader.read_t
 
 Result<std::vector<std::string>> check_enrollment_statement(ByteView statement, std::string_view vault_id,
                                                             ByteView vault_label) {
-  // 1. One whole JSON array of strings.
+  // One whole JSON array of strings.
   Result<std::vector<std::string>> strings =
       json::read_whole_text(statement, [](json::RecordReader& reader) { return reader.read_list(read_text); });
   if (!strings.ok()) return CryptoError::Invalid;
-  // 2. The vault label must be UTF-8.
+  // The vault label must be UTF-8.
   const auto pieces = delivery::split_identity_label(vault_label);
   if (!pieces) return CryptoError::Invalid;
-  // 3. Seven strings; a label of the vault form; strings 1 to 5 as required.
+  // Seven strings; a label of the vault form; strings 1 to 5 as required.
   const std::vector<std::string>& s = *strings;
   if (s.size() != kStatementStrings) return CryptoError::Invalid;
   if (!delivery::has_label_form(*pieces, "recovery")) return CryptoError::Invalid;
@@ -43,9 +43,9 @@ Result<std::vector<std::string>> check_enrollment_statement(ByteView statement, 
 Status check_enrollment_keys(const std::vector<std::string>& strings, ByteView recovery_public_key,
                              ByteView signing_public_key) {
   if (strings.size() != kStatementStrings) return CryptoError::Invalid;
-  // 6. The vault's recovery public key.
+  // The vault's recovery public key.
   if (strings[5] != base64_encode(recovery_public_key)) return CryptoError::Unverified;
-  // 7. The vault's signature public key.
+  // The vault's signature public key.
   if (strings[6] != base64_encode(signing_public_key)) return CryptoError::Unverified;
   return ok_status();
 }

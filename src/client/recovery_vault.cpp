@@ -40,63 +40,63 @@ auto RecoveryVault::with_inner(Operation&& operation) const -> decltype(operatio
 }
 
 Result<RecoveryVault> RecoveryVault::create(std::string id, Bytes label) {
-  // 1. The seed (wiped on every failure below: Key32).
+  // The seed (wiped on every failure below: Key32).
   VESK_ASSIGN_OR_RETURN(Key32 seed, random_key());
-  // 2. The id is 1 to 128 bytes.
+  // The id is 1 to 128 bytes.
   if (id.empty() || id.size() > kMaxId) return CryptoError::Invalid;
-  // 3. The recovery key: a copy of the id and of the seed.
+  // The recovery key: a copy of the id and of the seed.
   VESK_ASSIGN_OR_RETURN(recovery::RecoveryKey key, recovery::RecoveryKey::from_seed(id, seed));
-  // 4. The signing device, whose identity is the label (1 to 256 bytes).
+  // The signing device, whose identity is the label (1 to 256 bytes).
   VESK_ASSIGN_OR_RETURN(Device device, Device::create(label));
   return RecoveryVault(std::move(id), std::move(label), Inner{std::move(device), seed, std::move(key)});
 }
 
 Result<RecoveryVault> RecoveryVault::restore(std::string id, Bytes label, SecretBytes key_argument,
                                              ByteView sealed) {
-  // 1. Never opened past 64 MiB.
+  // Never opened past 64 MiB.
   if (sealed.size() > kMaxSealedVault) return CryptoError::Invalid;
-  // 2. A 32-byte key.
+  // A 32-byte key.
   Key32 key;
   if (!key_from(key_argument, key)) return CryptoError::Invalid;
   // 3, 4. Opens only for the id and label it was sealed for; the plaintext
   //       lives in a wiping buffer.
   auto plaintext = open(key, vault_aad(id, label), sealed);
   if (!plaintext.ok()) return CryptoError::Invalid;
-  // 5 to 7. One whole VaultState of version 1 with a 32-byte seed (its seed
+  // One whole VaultState of version 1 with a 32-byte seed (its seed
   //         and signer are wiped with it).
   auto state = VaultState::from_json(view_of(*plaintext));
   if (!state.ok()) return CryptoError::Invalid;
   if (state->version != kVersion) return CryptoError::Invalid;
   Key32 seed;
   if (!Key32::from_view(view_of(state->seed), seed)) return CryptoError::Invalid;
-  // 8. The recovery key (an id of 0 or more than 128 bytes is refused here).
+  // The recovery key (an id of 0 or more than 128 bytes is refused here).
   VESK_ASSIGN_OR_RETURN(recovery::RecoveryKey recovery_key, recovery::RecoveryKey::from_seed(id, seed));
-  // 9. The signing device, sealed for the label as its identity.
+  // The signing device, sealed for the label as its identity.
   VESK_ASSIGN_OR_RETURN(Device device, Device::open_state(key, label, view_of(state->signer)));
-  // 10. A signing identity only: a device holding a group is not a vault's.
+  // A signing identity only: a device holding a group is not a vault's.
   if (device.group_count() != 0) return CryptoError::Invalid;
   // 11.
   return RecoveryVault(std::move(id), std::move(label), Inner{std::move(device), seed, std::move(recovery_key)});
 }
 
 Result<Bytes> RecoveryVault::seal_vault(SecretBytes key_argument) const {
-  // 1. A 32-byte key; the argument is wiped when it is released, either way.
+  // A 32-byte key; the argument is wiped when it is released, either way.
   Key32 key;
   if (!key_from(key_argument, key)) return CryptoError::Invalid;
-  // 2. Under the lock.
+  // Under the lock.
   return with_inner([&](const Inner& inner) -> Result<Bytes> {
-    // 3. The signing device's sealed state under the same key, kept in a
+    // The signing device's sealed state under the same key, kept in a
     //    wiping buffer.
     VESK_ASSIGN_OR_RETURN(Bytes sealed_device, inner.device.seal_state(key));
     const SecretBytes signer = secret_copy(sealed_device);
     secure_wipe(sealed_device.data(), sealed_device.size());
-    // 4. {"version":1,"seed":…,"signer":…} in a wiping buffer.
+    // {"version":1,"seed":…,"signer":…} in a wiping buffer.
     json::RecordWriter writer;
     write_vault_state_json(writer, kVersion, inner.seed.view(), view_of(signer));
     const SecretBytes text = std::move(writer).take();
-    // 5. Sealed under the vault's associated data.
+    // Sealed under the vault's associated data.
     return seal(key, vault_aad(id_, label_), view_of(text));
-    // 6. Text, signer and key copy are wiped on release.
+    // Text, signer and key copy are wiped on release.
   });
 }
 
@@ -120,14 +120,14 @@ Result<Bytes> RecoveryVault::sign_transfer(ByteView action, std::string_view arc
 }
 
 Result<Bytes> RecoveryVault::sign_enrollment(ByteView statement) const {
-  // 1 to 3. The statement's form and strings 1 to 5, before the lock.
+  // The statement's form and strings 1 to 5, before the lock.
   VESK_ASSIGN_OR_RETURN(std::vector<std::string> strings, check_enrollment_statement(statement, id_, label_));
-  // 4. Under the lock.
+  // Under the lock.
   return with_inner([&](const Inner& inner) -> Result<Bytes> {
     // 5, 6. Strings 6 and 7 are this vault's recovery and signing keys.
     VESK_ASSIGN_OR_RETURN(Recipient own, inner.key.recipient());
     VESK_TRY(check_enrollment_keys(strings, own.public_key, inner.device.signer().public_key));
-    // 7. The signature over the statement exactly as received.
+    // The signature over the statement exactly as received.
     return sign_enrollment_statement(inner.device.signer().private_key, statement);
   });
 }

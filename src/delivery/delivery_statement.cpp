@@ -31,23 +31,23 @@ bool digest_matches(ByteView blob, std::string_view expected) {
 }  // namespace
 
 Result<Statement> check_statement(ByteView payload, ByteView identity_label) {
-  // 1. Bounded before it is read.
+  // Bounded before it is read.
   if (payload.size() > kMaxStatementPayload) return CryptoError::Invalid;
-  // 2. One whole Statement text.
+  // One whole Statement text.
   Result<Statement> statement = Statement::from_json(payload);
   if (!statement.ok()) return CryptoError::Invalid;
-  // 3. The label must be UTF-8.
+  // The label must be UTF-8.
   const auto pieces = split_identity_label(identity_label);
   if (!pieces) return CryptoError::Invalid;
-  // 4. Six pieces, beginning "vesk", "mls", "v1".
+  // Six pieces, beginning "vesk", "mls", "v1".
   if (!has_label_form(*pieces, "mls")) return CryptoError::Unverified;
-  // 5. The statement names the signing device's installation and device.
+  // The statement names the signing device's installation and device.
   if ((*pieces)[kInstallationPiece] != statement->installation || (*pieces)[kOwnerPiece] != statement->device) {
     return CryptoError::Unverified;
   }
-  // 6. At most 1,024 packages.
+  // At most 1,024 packages.
   if (statement->packages.size() > kMaxPackages) return CryptoError::Unverified;
-  // 7. One of the five kinds, exactly.
+  // One of the five kinds, exactly.
   if (!is_known_kind(statement->kind)) return CryptoError::Unverified;
   return statement;
 }
@@ -62,13 +62,13 @@ Result<Bytes> sign_statement(const SecretBytes& signing_seed, ByteView own_ident
 }
 
 Status verify_delivery(IdentityPin sender, Bytes payload, Bytes signature, Bytes ciphertext, Bytes welcome) {
-  // 1. The statement, tied to the sender's identity label.
+  // The statement, tied to the sender's identity label.
   Result<Statement> statement = check_statement(payload, sender.credential);
   if (!statement.ok()) return statement.error();
   // 2-3. The digests of what actually arrived.
   if (!digest_matches(ciphertext, statement->ciphertext)) return CryptoError::Invalid;
   if (!digest_matches(welcome, statement->welcome)) return CryptoError::Invalid;
-  // 4. The sender's signature over the payload as received.
+  // The sender's signature over the payload as received.
   if (!ed25519::verify(sender.signing_key, delivery_signing_bytes(payload), signature)) return CryptoError::Invalid;
   return ok_status();
 }

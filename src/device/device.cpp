@@ -19,17 +19,17 @@ Device& Device::operator=(Device&&) noexcept = default;
 Device::~Device() = default;
 
 Result<Device> Device::create(Bytes identity) {
-  // 1. The identity is 1 to 256 bytes.
+  // The identity is 1 to 256 bytes.
   if (identity.empty() || identity.size() > kMaxIdentity) return CryptoError::Invalid;
-  // 2. An empty key-value storage with its lock.
+  // An empty key-value storage with its lock.
   auto store = std::make_unique<mls::KeyValueStore>();
-  // 3. A fresh Ed25519 key pair (scheme 0x0807).
+  // A fresh Ed25519 key pair (scheme 0x0807).
   auto signer = mls::generate_signature_key_pair();
   if (!signer.ok()) return CryptoError::Invalid;
-  // 4. Stored so that a rebuilt device reads it back; on failure the pair is
+  // Stored so that a rebuilt device reads it back; on failure the pair is
   //    released here and its private key wiped.
   if (!mls::store_signer(*store, *signer).ok()) return CryptoError::Invalid;
-  // 5. The device: identity, signer, no group.
+  // The device: identity, signer, no group.
   return Device(std::move(identity), std::move(signer).value(), std::move(store));
 }
 
@@ -63,15 +63,15 @@ Result<Bytes> Device::key_package() {
 }
 
 Status Device::create_group(ByteView group_id) {
-  // 1. The id is 1 to 128 bytes.
+  // The id is 1 to 128 bytes.
   if (group_id.empty() || group_id.size() > kMaxGroupId) return CryptoError::Invalid;
-  // 2. An id already held is refused as invalid input, not as missing state.
+  // An id already held is refused as invalid input, not as missing state.
   if (holds_group(group_id)) return CryptoError::Invalid;
   // 3, 4. Our settings (pure ciphertext, ratchet tree extension, padding 0);
   //    the group starts with this device at leaf 0, epoch 0.
   auto group = mls::Group::create(*store_, group_id, credential(), signer_, mls::GroupConfig{}, device_now());
   if (!group.ok()) return CryptoError::Invalid;
-  // 5. Held under a copy of the id.
+  // Held under a copy of the id.
   groups_.emplace(to_bytes(group_id), std::move(group).value());
   return ok_status();
 }
@@ -93,9 +93,9 @@ Result<std::vector<MemberPair>> Device::roster(ByteView group_id) const {
 }
 
 Result<Bytes> Device::encrypt(ByteView group_id, ByteView plaintext) {
-  // 1. The size comes before the group lookup.
+  // The size comes before the group lookup.
   if (plaintext.empty() || plaintext.size() > kMaxPlaintext) return CryptoError::Invalid;
-  // 2. A group not held.
+  // A group not held.
   mls::Group* group = find_group(group_id);
   if (group == nullptr) return CryptoError::Unavailable;
   // 3, 4. A PrivateMessage of the current epoch, encoded as an MLSMessage; it

@@ -14,29 +14,29 @@ namespace vesk_crypto {
 
 namespace {
 
-// Steps 4 to 9: everything up to the live group. Writes nothing but the
-// Welcome processing's reads.
+// Everything up to the live group. Writes nothing but the Welcome
+// processing's reads.
 Result<mls::StagedWelcome> check_welcome(const mls::KeyValueStore& store, ByteView group_id, ByteView welcome,
                                          std::span<const IdentityPin> pins) {
-  // 4. Exactly one MLSMessage of version MLS 1.0 holding a Welcome.
+  // Exactly one MLSMessage of version MLS 1.0 holding a Welcome.
   auto message = mls::decode_mls_message(welcome);
   if (!message.ok()) return CryptoError::Invalid;
   const auto* welcome_body = std::get_if<mls::Welcome>(&message->body);
   if (welcome_body == nullptr) return CryptoError::Invalid;
 
-  // 5. Our key package's secrets, the GroupInfo, the tree from its
+  // Our key package's secrets, the GroupInfo, the tree from its
   //    ratchet_tree extension, the key schedule: our settings, no tree given.
   auto staged = mls::process_welcome(store, *welcome_body, mls::GroupConfig{});
   if (!staged.ok()) return CryptoError::Invalid;
 
-  // 6. The group is the one the caller means to join.
+  // The group is the one the caller means to join.
   if (!equal_bytes(staged->group_id(), group_id)) return CryptoError::Unverified;
-  // 7. As many members as pins.
+  // As many members as pins.
   const std::vector<mls::Member> members = staged->members();
   if (members.size() != pins.size()) return CryptoError::Unverified;
-  // 8. A usable pin list: not empty, no pin twice.
+  // A usable pin list: not empty, no pin twice.
   if (!has_unique_pins(pins)) return CryptoError::Unverified;
-  // 9. Every member pinned; with 7 and 8 the members are exactly the pins.
+  // Every member pinned; with the two checks above the members are exactly the pins.
   const PinSet pin_set(pins);
   for (const mls::Member& member : members) {
     if (!pin_set.contains(member.credential.content, member.signature_key)) return CryptoError::Unverified;
@@ -47,16 +47,16 @@ Result<mls::StagedWelcome> check_welcome(const mls::KeyValueStore& store, ByteVi
 }  // namespace
 
 Status Device::join(ByteView group_id, ByteView welcome, std::span<const IdentityPin> pins) {
-  // 1. Bounded before decoding.
+  // Bounded before decoding.
   if (welcome.size() > kMaxMlsMessage) return CryptoError::Invalid;
-  // 2. An id already held.
+  // An id already held.
   if (holds_group(group_id)) return CryptoError::Invalid;
-  // 3. From here on a failure rolls the storage back.
+  // From here on a failure rolls the storage back.
   VESK_ASSIGN_OR_RETURN(StorageCheckpoint checkpoint, this->checkpoint());
 
   const Status joined = [&]() -> Status {
     VESK_ASSIGN_OR_RETURN(mls::StagedWelcome staged, check_welcome(*store_, group_id, welcome, pins));
-    // 10. Live: the group's entries are written and the key package's
+    // Live: the group's entries are written and the key package's
     //     private keys deleted.
     auto group = std::move(staged).into_group(*store_);
     if (!group.ok()) return CryptoError::Invalid;
@@ -65,7 +65,7 @@ Status Device::join(ByteView group_id, ByteView welcome, std::span<const Identit
   }();
   if (joined.ok()) return joined;  // the checkpoint is wiped on release
 
-  // 11. The group is not held, so the rollback restores the storage and
+  // The group is not held, so the rollback restores the storage and
   //     reloads nothing; its own failure replaces the step's code.
   VESK_TRY(rollback(group_id, std::move(checkpoint)));
   return joined;

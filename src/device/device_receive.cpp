@@ -24,12 +24,12 @@ bool leaf_matches_some_pin(const mls::LeafNode& leaf, const PinSet& pins) {
 Status check_commit_pins(const mls::StagedCommit& staged, const std::vector<mls::Member>& members,
                          std::span<const IdentityPin> pins) {
   const PinSet pin_set(pins);
-  // 1. The leaves that the commit's Remove proposals remove.
+  // The leaves that the commit's Remove proposals remove.
   std::vector<mls::LeafIndex> removed;
   for (const mls::AppliedProposal& proposal : staged.proposals()) {
     if (proposal.type == mls::ProposalType::Remove && proposal.leaf.has_value()) removed.push_back(*proposal.leaf);
   }
-  // 2. Only Add, Update and Remove: pre-shared keys, re-initialisation,
+  // Only Add, Update and Remove: pre-shared keys, re-initialisation,
   //    external init, group context extensions and any other type are refused.
   for (const mls::AppliedProposal& proposal : staged.proposals()) {
     if (proposal.type != mls::ProposalType::Add && proposal.type != mls::ProposalType::Update &&
@@ -37,7 +37,7 @@ Status check_commit_pins(const mls::StagedCommit& staged, const std::vector<mls:
       return CryptoError::Unverified;
     }
   }
-  // 3. Every added member is pinned (so with no pins any Add fails).
+  // Every added member is pinned (so with no pins any Add fails).
   std::size_t added = 0;
   for (const mls::AppliedProposal& proposal : staged.proposals()) {
     if (proposal.type != mls::ProposalType::Add) continue;
@@ -46,18 +46,18 @@ Status check_commit_pins(const mls::StagedCommit& staged, const std::vector<mls:
       return CryptoError::Unverified;
     }
   }
-  // 4. Every updated leaf is pinned.
+  // Every updated leaf is pinned.
   for (const mls::AppliedProposal& proposal : staged.proposals()) {
     if (proposal.type != mls::ProposalType::Update) continue;
     if (!proposal.leaf_node.has_value() || !leaf_matches_some_pin(*proposal.leaf_node, pin_set)) {
       return CryptoError::Unverified;
     }
   }
-  // 5. The committer's new leaf from the update path is pinned.
+  // The committer's new leaf from the update path is pinned.
   if (const mls::LeafNode* committer_leaf = staged.committer_leaf_node()) {
     if (!leaf_matches_some_pin(*committer_leaf, pin_set)) return CryptoError::Unverified;
   }
-  // 6. Every current member that stays is pinned, with its current leaf (also
+  // Every current member that stays is pinned, with its current leaf (also
   //    a member that updates its leaf).
   std::size_t staying = 0;
   for (const mls::Member& member : members) {
@@ -65,7 +65,7 @@ Status check_commit_pins(const mls::StagedCommit& staged, const std::vector<mls:
     ++staying;
     if (!pin_set.contains(member.credential.content, member.signature_key)) return CryptoError::Unverified;
   }
-  // 7. The counts agree and no pin is listed twice.
+  // The counts agree and no pin is listed twice.
   if (staying + added != pins.size() || !has_unique_pins(pins)) return CryptoError::Unverified;
   return ok_status();
 }
@@ -73,16 +73,16 @@ Status check_commit_pins(const mls::StagedCommit& staged, const std::vector<mls:
 }  // namespace
 
 Result<Received> Device::receive(ByteView group_id, ByteView message, std::span<const IdentityPin> pins) {
-  // 1. Bounded before decoding.
+  // Bounded before decoding.
   if (message.size() > kMaxMlsMessage) return CryptoError::Invalid;
-  // 2. An incoming message for a group not held is invalid input here.
+  // An incoming message for a group not held is invalid input here.
   mls::Group* group = find_group(group_id);
   if (group == nullptr) return CryptoError::Invalid;
-  // 3. From here on a failure rolls back.
+  // From here on a failure rolls back.
   VESK_ASSIGN_OR_RETURN(StorageCheckpoint checkpoint, this->checkpoint());
 
   auto received = [&]() -> Result<Received> {
-    // 4. Exactly one MLSMessage of version MLS 1.0 holding a PrivateMessage:
+    // Exactly one MLSMessage of version MLS 1.0 holding a PrivateMessage:
     //    handshake messages in the clear (PublicMessage), Welcomes, GroupInfos
     //    and KeyPackages are refused.
     auto decoded = mls::decode_mls_message(message);
@@ -90,11 +90,11 @@ Result<Received> Device::receive(ByteView group_id, ByteView message, std::span<
     if (decoded->wire_format() != mls::WireFormat::PrivateMessage) return CryptoError::Invalid;
     const std::vector<mls::Member> members = group->members();
 
-    // 5. Decryption, sender, signature, epoch and generation checks.
+    // Decryption, sender, signature, epoch and generation checks.
     auto processed = group->process(*store_, *decoded);
     if (!processed.ok()) return CryptoError::Invalid;
 
-    // 6. By the kind of content.
+    // By the kind of content.
     if (auto* application = std::get_if<mls::ApplicationMessage>(&*processed)) {
       if (application->plaintext.size() > kMaxPlaintext) return CryptoError::Invalid;
       return Received::message(application->sender_credential.content, std::move(application->plaintext));
@@ -104,16 +104,16 @@ Result<Received> Device::receive(ByteView group_id, ByteView message, std::span<
       return CryptoError::Invalid;
     }
     auto& staged = std::get<mls::StagedCommit>(*processed);
-    // 7.1 to 7.7 The membership after the commit is exactly the pins.
+    // The membership after the commit is exactly the pins.
     VESK_TRY(check_commit_pins(staged, members, pins));
-    // 7.8 Merge: the group moves to the next epoch (inactive when the
+    // Merge: the group moves to the next epoch (inactive when the
     //     commit removed us).
     if (!group->merge_staged_commit(*store_, std::move(staged)).ok()) return CryptoError::Invalid;
     return Received::commit();
   }();
   if (received.ok()) return received;  // the checkpoint is wiped on release
 
-  // 8. Storage and group back as they were; a failed rollback's code wins.
+  // Storage and group back as they were; a failed rollback's code wins.
   VESK_TRY(rollback(group_id, std::move(checkpoint)));
   return received.error();
 }

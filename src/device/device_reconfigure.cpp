@@ -11,12 +11,12 @@ namespace vesk_crypto {
 
 namespace {
 
-// Steps 1.1 to 1.5 for one package: the validated KeyPackage, or the code of
-// the first rule it breaks.
+// The checks of one package: the validated KeyPackage, or the code of the
+// first rule it breaks.
 Result<mls::KeyPackage> check_pinned_package(const PinnedPackage& pinned, std::uint64_t now) {
-  // 1.1 Bounded before decoding.
+  // Bounded before decoding.
   if (pinned.key_package.size() > Device::kMaxMlsMessage) return CryptoError::Invalid;
-  // 1.2 Exactly one KeyPackage, nothing left over.
+  // Exactly one KeyPackage, nothing left over.
   auto key_package = mls::tls_decode_exact<mls::KeyPackage>(pinned.key_package);
   if (!key_package.ok()) return CryptoError::Invalid;
   // 1.3, 1.4 Version, leaf, extensions, signature and keys; the suite is
@@ -25,7 +25,7 @@ Result<mls::KeyPackage> check_pinned_package(const PinnedPackage& pinned, std::u
   if (check.fault == mls::KeyPackageFault::CipherSuite) return CryptoError::Unverified;
   if (!check.ok()) return CryptoError::Invalid;
   if (key_package->cipher_suite != mls::kCipherSuite) return CryptoError::Unverified;
-  // 1.5 The leaf carries the expected credential content and signing key.
+  // The leaf carries the expected credential content and signing key.
   const mls::LeafNode& leaf = key_package->leaf_node;
   if (!equal_bytes(leaf.credential.content, pinned.credential) ||
       !equal_bytes(leaf.signature_key, pinned.signing_key)) {
@@ -39,17 +39,17 @@ Result<mls::KeyPackage> check_pinned_package(const PinnedPackage& pinned, std::u
 Result<MembershipCommit> Device::reconfigure(ByteView group_id, std::span<const PinnedPackage> adds,
                                              std::span<const MemberPair> removals) {
   const std::uint64_t now = device_now();
-  // 1. Every package, in list order, before the group is looked up.
+  // Every package, in list order, before the group is looked up.
   std::vector<mls::KeyPackage> key_packages;
   key_packages.reserve(adds.size());
   for (const PinnedPackage& pinned : adds) {
     VESK_ASSIGN_OR_RETURN(mls::KeyPackage key_package, check_pinned_package(pinned, now));
     key_packages.push_back(std::move(key_package));
   }
-  // 2. A group not held.
+  // A group not held.
   mls::Group* group = find_group(group_id);
   if (group == nullptr) return CryptoError::Unavailable;
-  // 3. Each removal names the first member (leaf order) that carries its pair.
+  // Each removal names the first member (leaf order) that carries its pair.
   const std::vector<mls::Member> members = group->members();
   std::vector<mls::LeafIndex> removed_leaves;
   removed_leaves.reserve(removals.size());
@@ -65,21 +65,21 @@ Result<MembershipCommit> Device::reconfigure(ByteView group_id, std::span<const 
     if (named == nullptr) return CryptoError::Unverified;
     removed_leaves.push_back(named->leaf);
   }
-  // 4 to 6. Adds then Removes by value, with an update path, signed by us and
+  // Adds then Removes by value, with an update path, signed by us and
   //         kept as the group's pending commit; the commit as a PrivateMessage
   //         and the Welcome when members are added. Group information is not
   //         returned.
   auto output = group->commit(*store_, signer_, key_packages, removed_leaves, now);
   if (!output.ok()) return CryptoError::Invalid;
-  // 7. Not merged: epoch and members stay until accept_commit.
+  // Not merged: epoch and members stay until accept_commit.
   return MembershipCommit{std::move(output->commit), std::move(output->welcome)};
 }
 
 Status Device::accept_commit(ByteView group_id) {
-  // 1. A group not held.
+  // A group not held.
   mls::Group* group = find_group(group_id);
   if (group == nullptr) return CryptoError::Unavailable;
-  // 2. The pending commit is merged, or gone when the merge fails.
+  // The pending commit is merged, or gone when the merge fails.
   if (group->has_pending_commit()) {
     if (group->merge_pending_commit(*store_).ok()) return ok_status();
     (void)group->discard_pending_commit(*store_);
@@ -92,7 +92,7 @@ Status Device::accept_commit(ByteView group_id) {
 }
 
 Status Device::discard_commit(ByteView group_id) {
-  // 1. A group not held.
+  // A group not held.
   mls::Group* group = find_group(group_id);
   if (group == nullptr) return CryptoError::Unavailable;
   // 2, 3. Drop our own pending commit, if there is one.

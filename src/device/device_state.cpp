@@ -49,7 +49,7 @@ Result<Device> Device::from_snapshot(Snapshot snapshot) {
   }
   store->replace_all(std::move(entries));
 
-  // 3. The signer, by the snapshot's signing key and scheme 0x0807: missing
+  // The signer, by the snapshot's signing key and scheme 0x0807: missing
   //    or unreadable is missing state. The entries are the device's own
   //    (sealed records or a sealed state), so the public key is not
   //    recomputed from the seed.
@@ -57,7 +57,7 @@ Result<Device> Device::from_snapshot(Snapshot snapshot) {
   if (!signer.ok()) return CryptoError::Unavailable;
   Device device(std::move(snapshot.identity.credential), std::move(signer).value(), std::move(store));
 
-  // 4. Every listed group, in list order; the first failure ends the rebuild
+  // Every listed group, in list order; the first failure ends the rebuild
   //    and releases what was built (the signer's private key is wiped). A
   //    repeated id is loaded again and held once.
   for (const Bytes& group_id : snapshot.groups) {
@@ -88,18 +88,18 @@ Result<Bytes> Device::seal_state(const Key32& key) const {
 }
 
 Result<Device> Device::open_state(const Key32& key, ByteView expected_identity, ByteView sealed) {
-  // 1. Bounded before anything else.
+  // Bounded before anything else.
   if (sealed.size() > kMaxSealedBlob) return CryptoError::Invalid;
   // 2, 3. Opens only for the identity it was sealed for.
   VESK_ASSIGN_OR_RETURN(SecretBytes plaintext, open(key, sealed_state_aad(expected_identity), sealed));
-  // 4. One whole Snapshot text.
+  // One whole Snapshot text.
   auto snapshot = Snapshot::from_json(view_of(plaintext));
   if (!snapshot.ok()) return CryptoError::Invalid;
-  // 5. Version 1 and the expected identity; the signing key is not compared.
+  // Version 1 and the expected identity; the signing key is not compared.
   if (snapshot->version != kSnapshotVersion || !equal_bytes(snapshot->identity.credential, expected_identity)) {
     return CryptoError::Invalid;
   }
-  // 6. Rebuild. 7. The plaintext buffer is wiped on release.
+  // Rebuild. The plaintext buffer is wiped on release.
   return from_snapshot(std::move(snapshot).value());
 }
 
@@ -109,12 +109,12 @@ Result<StorageCheckpoint> Device::checkpoint() const {
 }
 
 Status Device::rollback(ByteView group_id, StorageCheckpoint checkpoint) {
-  // 1. A poisoned storage is left alone; the checkpoint is wiped on release.
+  // A poisoned storage is left alone; the checkpoint is wiped on release.
   if (store_->poisoned()) return CryptoError::Unavailable;
-  // 2 to 4. The saved map replaces the whole storage; the replaced entries
+  // The saved map replaces the whole storage; the replaced entries
   //         are wiped. The lock is released when replace_all returns.
   store_->replace_all(checkpoint.take_entries());
-  // 5. Only the named group is reloaded, after the lock is released; a join
+  // Only the named group is reloaded, after the lock is released; a join
   //    that failed before its group was added reloads nothing.
   auto found = groups_.find(group_id);
   if (found == groups_.end()) return ok_status();

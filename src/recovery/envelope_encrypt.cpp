@@ -29,18 +29,18 @@ Result<WrappedKey> wrap_content_key(const Key32& content_key, const Recipient& r
 }  // namespace
 
 Result<Bytes> encrypt(const SignedRecord& record, std::span<const Recipient> recipients) {
-  // 1. The record must verify against its own context and sender.
+  // The record must verify against its own context and sender.
   VESK_TRY(record.verify(record.context, record.sender));
-  // 2. Associated data over the context and the exact recipient list.
+  // Associated data over the context and the exact recipient list.
   Result<Bytes> aad = envelope_aad(record.context, recipients);
   if (!aad.ok()) return CryptoError::Invalid;
-  // 3. A fresh content key, wiped when it goes out of scope.
+  // A fresh content key, wiped when it goes out of scope.
   Result<Key32> content_key = random_key();
   if (!content_key.ok()) return content_key.error();
-  // 4. The record's JSON text: a secret buffer (it holds the body).
+  // The record's JSON text: a secret buffer (it holds the body).
   const SecretBytes record_text = json::record_text(record);
   if (record_text.size() > kMaxRecordText) return CryptoError::Invalid;
-  // 5. One wrap per recipient, in list order.
+  // One wrap per recipient, in list order.
   Envelope envelope;
   envelope.version = 1;
   envelope.context = record.context;
@@ -50,11 +50,11 @@ Result<Bytes> encrypt(const SignedRecord& record, std::span<const Recipient> rec
     if (!wrapped.ok()) return CryptoError::Invalid;
     envelope.recipients.push_back(std::move(wrapped).value());
   }
-  // 6. Seal the record text under the content key and the same associated data.
+  // Seal the record text under the content key and the same associated data.
   Result<Bytes> sealed = seal(*content_key, *aad, view_of(record_text));
   if (!sealed.ok()) return CryptoError::Invalid;
   envelope.ciphertext = std::move(sealed).value();
-  // 7. The envelope's text holds only public values.
+  // The envelope's text holds only public values.
   return to_public_copy(json::record_text(envelope));
 }
 

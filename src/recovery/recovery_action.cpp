@@ -27,9 +27,9 @@ bool is_non_empty_string(const json::JsonValue* value) {
 }  // namespace
 
 Result<json::JsonValue> read_checked_action(ByteView payload) {
-  // 1. At most 8,192 bytes, before any reading.
+  // At most 8,192 bytes, before any reading.
   if (payload.size() > kMaxActionPayload) return CryptoError::Invalid;
-  // 2. One whole JSON value; a repeated key keeps its later value.
+  // One whole JSON value; a repeated key keeps its later value.
   Result<json::JsonValue> parsed = json::parse_json(payload);
   if (!parsed.ok()) return CryptoError::Invalid;
   VESK_TRY(check_action_value(*parsed));
@@ -37,18 +37,18 @@ Result<json::JsonValue> read_checked_action(ByteView payload) {
 }
 
 Status check_action_value(const json::JsonValue& value) {
-  // 3. An object with exactly the ten keys.
+  // An object with exactly the ten keys.
   if (!value.is_object() || value.as_object().size() != kActionKeyCount) return CryptoError::Invalid;
   for (std::string_view key : kStringKeys) {
     if (value.find(key) == nullptr) return CryptoError::Invalid;
   }
   const json::JsonValue* custodian_key = value.find(kCustodianKey);
   if (custodian_key == nullptr) return CryptoError::Invalid;
-  // 4. Nine non-empty strings ("expires_at" too: a number is refused).
+  // Nine non-empty strings ("expires_at" too: a number is refused).
   for (std::string_view key : kStringKeys) {
     if (!is_non_empty_string(value.find(key))) return CryptoError::Invalid;
   }
-  // 5. "custodian_key" must match the action: null for the requester's own
+  // "custodian_key" must match the action: null for the requester's own
   //    steps, a key for a custodian's decision; other actions are refused.
   const std::string& action = value.find("action")->as_string();
   if (action == "proved" || action == "completed") {

@@ -28,16 +28,16 @@ Result<Bytes> transfer_bytes(ByteView action, std::string_view archive_id, std::
   Result<json::JsonValue> checked = read_checked_action(action);
   if (!checked.ok()) return CryptoError::Invalid;
   if (checked->find("action")->as_string() != "approved") return CryptoError::Invalid;
-  // 3. Archive id 1 to 128 bytes without NUL (NUL separates the pieces).
+  // Archive id 1 to 128 bytes without NUL (NUL separates the pieces).
   if (archive_id.empty() || archive_id.size() > kMaxArchiveId) return CryptoError::Invalid;
   if (archive_id.find('\0') != std::string_view::npos) return CryptoError::Invalid;
   //    Source digest: 64 lowercase hexadecimal characters.
   if (!is_lowercase_hex_digest(source_digest)) return CryptoError::Invalid;
   //    Blob: 1 to 2,097,152 bytes.
   if (blob.empty() || blob.size() > kMaxTransferBlob) return CryptoError::Invalid;
-  // 4. SHA-256 of the blob in lowercase hexadecimal.
+  // SHA-256 of the blob in lowercase hexadecimal.
   const std::string blob_digest = to_lower_hex(sha256(blob));
-  // 5. label NUL action NUL archive id NUL source digest NUL blob digest.
+  // Label NUL action NUL archive id NUL source digest NUL blob digest.
   Bytes bytes;
   bytes.reserve(kTransferLabel.size() + action.size() + archive_id.size() + source_digest.size() +
                 blob_digest.size() + 3);

@@ -59,13 +59,13 @@ Result<json::JsonValue> serve_discard(durable::DeviceDatabase& database, const j
 
 Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
                                          std::string_view operation, const json::JsonValue& payload) {
-  // 1. "verifyDevices" needs no conversation.
+  // "verifyDevices" needs no conversation.
   if (operation == "verifyDevices") return serve_verify_devices(context, database, payload);
 
-  // 2. Every other operation concerns the group of the payload's "conversation".
+  // Every other operation concerns the group of the payload's "conversation".
   VESK_ASSIGN_OR_RETURN(Bytes group_id, conversation_label(context, payload));
 
-  // 3. The operations that name no devices.
+  // The operations that name no devices.
   if (operation == "status") return serve_status(database, group_id);
   if (operation == "discard") return serve_discard(database, payload, std::move(group_id));
   TrustedKeyList trusted_keys(database);
@@ -73,13 +73,13 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
     return serve_import(GroupRequest{context, database, trusted_keys, payload, std::move(group_id)});
   }
 
-  // 4. The devices list and the enrolled pin of each entry. A bad list or a
+  // The devices list and the enrolled pin of each entry. A bad list or a
   //    failed enrollment is reported before an unknown name.
   EnrolledDevices enrolled;
   VESK_ASSIGN_OR_RETURN(enrolled.devices, read_devices(payload));
   VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, trusted_keys, enrolled.devices));
 
-  // 5. The operations that move messages and members.
+  // The operations that move messages and members.
   const GroupRequest request{context, database, trusted_keys, payload, std::move(group_id)};
   if (operation == "send") return serve_send(request, enrolled);
   if (operation == "membership") return serve_membership(request, enrolled);

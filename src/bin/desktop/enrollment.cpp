@@ -79,13 +79,13 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   // approval is read as JSON once and that reading serves both the
   // comparisons and the form a recovery action must have.
 
-  // 4. The approval: a recovery action as JSON text, kept as bytes because
+  // The approval: a recovery action as JSON text, kept as bytes because
   //    the signature covers them exactly.
   VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes,
                         public_base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
   VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
 
-  // 5. What the approval names.
+  // What the approval names.
   VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
   // 6-7. The credential must be the identity label of this user's device.
@@ -102,7 +102,7 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", kMaxSignature));
   VESK_TRY(recovery::verify_parsed_action(approver_key, approval_bytes, approval, signature));
 
-  // 10. The enrolled pin.
+  // The enrolled pin.
   VESK_ASSIGN_OR_RETURN(Bytes signing_key, public_base64_field(entry, "signing_public_key", kMaxPublicKey));
   return IdentityPin{std::move(credential), std::move(signing_key)};
 }
