@@ -50,6 +50,31 @@ std::string base64_encode(ByteView bytes) {
   return text;
 }
 
+void base64_encode_into(ByteView bytes, char* out) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 0x3F];
+    *out++ = kAlphabet[(group >> 6) & 0x3F];
+    *out++ = kAlphabet[group & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+  *out++ = kAlphabet[group >> 18];
+  *out++ = kAlphabet[(group >> 12) & 0x3F];
+  *out++ = rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+  *out = '=';
+}
+
+std::string base64_encode_public(ByteView bytes) {
+  std::string text(base64_length(bytes.size()), '\0');
+  base64_encode_into(bytes, text.data());
+  return text;
+}
+
 bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
   out.clear();
   if (text.empty()) return true;

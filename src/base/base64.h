@@ -16,8 +16,15 @@
 
 namespace vesk_crypto {
 
-// Padded standard base64 of `bytes`.
+// Padded standard base64 of `bytes`, through libsodium's constant-time codec
+// (for secrets).
 std::string base64_encode(ByteView bytes);
+
+// The same text, by a table encoder whose time depends on the bytes: for
+// public values (ids, public keys, signatures, messages). `base64_encode_into`
+// writes it at `out` (base64_length(bytes.size()) characters, no NUL).
+std::string base64_encode_public(ByteView bytes);
+void base64_encode_into(ByteView bytes, char* out);
 
 // Base64 length of `size` bytes: 4 * ceil(size / 3).
 constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 4; }

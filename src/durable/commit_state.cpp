@@ -37,7 +37,7 @@ EntryIndex index_entries(const std::vector<Snapshot::StorageEntry>& storage) {
 
 Status delete_mls_entry(StatementCache& statements, ByteView key) {
   VESK_ASSIGN_OR_RETURN(Statement statement, statements.get(kDeleteMlsSql));
-  VESK_TRY(statement.bind_text(1, base64_encode(key)));
+  VESK_TRY(statement.bind_text(1, base64_encode_public(key)));
   return statement.run();
 }
 
@@ -48,7 +48,7 @@ Status delete_record(StatementCache& statements, std::string_view name_space, st
   return statement.run();
 }
 
-// Steps 4 to 8, inside the transaction that the caller began.
+// The writes of commit_state, inside the transaction that the caller began.
 Status write_transaction(OpenState& state, const EntryIndex& before, const Snapshot& after,
                          const std::vector<RecordWrite>& writes) {
   const RecordAad identity(after.identity.credential);
@@ -58,7 +58,7 @@ Status write_transaction(OpenState& state, const EntryIndex& before, const Snaps
   for (const auto& [key, value] : after.storage) {
     const auto found = before.find(ByteView(key));
     if (found != before.end() && equal_bytes(found->second, view_of(value))) continue;
-    VESK_TRY(write_record(state, identity, "mls", base64_encode(key), view_of(value)));
+    VESK_TRY(write_record(state, identity, "mls", base64_encode_public(key), view_of(value)));
   }
   // Entries that disappeared.
   for (const auto& [key, value] : before) {

@@ -39,7 +39,7 @@ Bytes record_associated_data(ByteView identity, std::string_view name_space, std
   return RecordAad(identity).of(name_space, id);
 }
 
-std::string cursor_record_id(ByteView group_id) { return base64_encode(group_id); }
+std::string cursor_record_id(ByteView group_id) { return base64_encode_public(group_id); }
 
 Result<std::string> group_record_id(ByteView group_id, std::string_view key) {
   // Both parts 1 to 128 bytes.
@@ -47,7 +47,7 @@ Result<std::string> group_record_id(ByteView group_id, std::string_view key) {
   if (key.empty() || key.size() > kMaxGroupRecordPart) return CryptoError::Invalid;
   json::RecordWriter writer;
   writer.begin_array();
-  writer.text(base64_encode(group_id));
+  writer.text(base64_encode_public(group_id));
   writer.text(key);
   writer.end_array();
   return std::string(text_of(writer.text_buffer()));

@@ -76,7 +76,7 @@ struct Bool {
 struct ByteField {
   using Value = Bytes;
   static Result<Value> read(RecordReader& reader) { return reader.read_byte_field(); }
-  static void write(RecordWriter& writer, ByteView value) { writer.byte_field(value); }
+  static void write(RecordWriter& writer, ByteView value) { writer.public_byte_field(value); }
 };
 
 // A byte field whose bytes are a secret: read into a wiping buffer.

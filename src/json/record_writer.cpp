@@ -68,16 +68,30 @@ void RecordWriter::byte_field(ByteView bytes) {
   out_.push_back('"');
 }
 
+void RecordWriter::public_byte_field(ByteView bytes) {
+  before_value();
+  const std::size_t start = out_.size();
+  const std::size_t length = base64_length(bytes.size());
+  out_.resize(start + length + 2);
+  out_[start] = '"';
+  base64_encode_into(bytes, reinterpret_cast<char*>(out_.data() + start + 1));
+  out_.back() = '"';
+}
+
 void RecordWriter::byte_array(ByteView bytes) {
   before_value();
-  out_.push_back('[');
-  char digits[4];
+  // At most three digits and a comma per byte, written in place.
+  const std::size_t start = out_.size();
+  out_.resize(start + 2 + 4 * bytes.size());
+  char* place = reinterpret_cast<char*>(out_.data() + start);
+  char* const end = place + 2 + 4 * bytes.size();
+  *place++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out_.push_back(',');
-    const auto result = std::to_chars(digits, digits + sizeof digits, bytes[i]);
-    append(out_, std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+    if (i != 0) *place++ = ',';
+    place = std::to_chars(place, end, bytes[i]).ptr;
   }
-  out_.push_back(']');
+  *place++ = ']';
+  out_.resize(static_cast<std::size_t>(place - reinterpret_cast<char*>(out_.data())));
 }
 
 void RecordWriter::u64(std::uint64_t value) {

@@ -31,7 +31,11 @@ class RecordWriter {
   void key(std::string_view name);
 
   void text(std::string_view value);
+  // A byte field of secret bytes, encoded in constant time straight into the
+  // buffer; public_byte_field writes the same text for public bytes by the
+  // faster table encoder.
   void byte_field(ByteView bytes);
+  void public_byte_field(ByteView bytes);
   void byte_array(ByteView bytes);
   void u64(std::uint64_t value);
   void boolean(bool value);

@@ -136,6 +136,7 @@ TEST(Base64, EncodeRoundTripsEveryLength) {
   Bytes data;
   for (int size = 0; size < 70; ++size) {
     std::string text = base64_encode(data);
+    EXPECT_EQ(base64_encode_public(data), text);
     EXPECT_EQ(text.size(), base64_length(data.size()));
     for (const Decoder& decoder : kDecoders) {
       const Decoded back = decoder.decode(text);
@@ -144,6 +145,24 @@ TEST(Base64, EncodeRoundTripsEveryLength) {
     }
     data.push_back(static_cast<std::uint8_t>(size * 37 + 11));
   }
+}
+
+// The public encoder writes the constant-time encoder's text for every byte
+// value in every position of the last group, whole or cut short.
+TEST(Base64, PublicEncoderWritesTheSameText) {
+  for (const std::size_t size : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    for (std::size_t position = 0; position < size; ++position) {
+      for (int value = 0; value < 256; ++value) {
+        Bytes data(size, 0xA5);
+        data[position] = static_cast<std::uint8_t>(value);
+        ASSERT_EQ(base64_encode_public(data), base64_encode(data)) << size << " " << position << " " << value;
+      }
+    }
+  }
+  EXPECT_EQ(base64_encode_public(ByteView{}), "");
+  EXPECT_EQ(base64_encode_public(as_bytes("foobar")), "Zm9vYmFy");  // RFC 4648 section 10
+  EXPECT_EQ(base64_encode_public(as_bytes("fooba")), "Zm9vYmE=");
+  EXPECT_EQ(base64_encode_public(as_bytes("foob")), "Zm9vYg==");
 }
 
 // The seeds of the base64 fuzz target, and each of them cut short, with a

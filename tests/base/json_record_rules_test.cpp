@@ -244,8 +244,15 @@ TEST(RecordWriter, CompactFormWithTheEscapingTable) {
   writer.u64(18446744073709551615ULL);
   writer.key("bytes");
   writer.byte_field(Bytes{0x00, 0xff});
+  writer.key("public");
+  writer.public_byte_field(Bytes{0x00, 0xff, 0x10});
   writer.key("array");
-  writer.byte_array(Bytes{0x00, 0x7f, 0xff});
+  writer.byte_array(Bytes{0x00, 0x7f, 0xff, 0x09, 0x64});
+  writer.key("no bytes");
+  writer.begin_array();
+  writer.public_byte_field(ByteView{});
+  writer.byte_array(ByteView{});
+  writer.end_array();
   writer.key("empty");
   writer.list(std::vector<int>{}, [](RecordWriter&, int) {});
   writer.key("flags");
@@ -259,7 +266,8 @@ TEST(RecordWriter, CompactFormWithTheEscapingTable) {
   writer.end_object();
   EXPECT_EQ(text_of(writer.text_buffer()),
             "{\"text\":\"\\\"\\\\\\b\\t\\n\\f\\r\\u0001\\u001f/\x7f\xc3\xa9\","
-            "\"n\":18446744073709551615,\"bytes\":\"AP8=\",\"array\":[0,127,255],\"empty\":[],"
+            "\"n\":18446744073709551615,\"bytes\":\"AP8=\",\"public\":\"AP8Q\",\"array\":[0,127,255,9,100],"
+            "\"no bytes\":[\"\",[]],\"empty\":[],"
             "\"flags\":[true,false,null,{}]}");
 }
 

@@ -85,6 +85,8 @@ std::string sha256_hex(ByteView bytes) {
 
 JsonValue base64_value(ByteView bytes) { return JsonValue(base64_encode(bytes)); }
 
+JsonValue public_base64_value(ByteView bytes) { return JsonValue(base64_encode_public(bytes)); }
+
 bool json_equal(const JsonValue& a, const JsonValue& b) { return json::equal_values(a, b); }
 
 }  // namespace vesk_crypto::host

@@ -58,8 +58,11 @@ bool is_lowercase_uuid(std::string_view text);
 // sha256_hex: the SHA-256 digest of `bytes` as 64 lowercase hexadecimal digits.
 std::string sha256_hex(ByteView bytes);
 
-// base64_value: a JSON string holding the padded standard base64 of `bytes`.
+// base64_value: a JSON string holding the padded standard base64 of `bytes`;
+// public_base64_value the same text for public bytes (commits, ciphertexts,
+// signatures, key packages), by the faster table encoder.
 JsonValue base64_value(ByteView bytes);
+JsonValue public_base64_value(ByteView bytes);
 
 // json_equal: same kind and equal content (json::equal_values): 1 and 1.0
 // differ; strings compare bytes; arrays pairwise; objects by the same member

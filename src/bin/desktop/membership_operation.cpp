@@ -81,8 +81,8 @@ JsonValue membership_value(const durable::PreparedMembership& prepared) {
   JsonValue value = JsonValue::empty_object();
   value.set("epoch", JsonValue::unsigned_number(prepared.epoch));
   value.set("bootstrap", JsonValue(prepared.bootstrap));
-  value.set("ciphertext", base64_value(prepared.commit));
-  value.set("welcome", prepared.welcome ? base64_value(*prepared.welcome) : JsonValue());
+  value.set("ciphertext", public_base64_value(prepared.commit));
+  value.set("welcome", prepared.welcome ? public_base64_value(*prepared.welcome) : JsonValue());
   return value;
 }
 

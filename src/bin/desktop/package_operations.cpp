@@ -14,7 +14,7 @@ Result<json::JsonValue> serve_packages(const RequestContext& /*context*/, durabl
   VESK_ASSIGN_OR_RETURN(std::vector<Bytes> packages, database.key_packages(static_cast<std::uint32_t>(count)));
   json::JsonValue::Array value;
   value.reserve(packages.size());
-  for (const Bytes& package : packages) value.push_back(base64_value(package));
+  for (const Bytes& package : packages) value.push_back(public_base64_value(package));
   return json::JsonValue(std::move(value));
 }
 

@@ -52,7 +52,7 @@ Status give_up_change(durable::DeviceDatabase& database, ByteView group_id, cons
 }  // namespace
 
 Status give_up_own_changes(durable::DeviceDatabase& database, ByteView group_id, std::string_view conversation) {
-  const std::string own_group = base64_encode(group_id);
+  const std::string own_group = base64_encode_public(group_id);
   std::string after;
   for (;;) {
     VESK_ASSIGN_OR_RETURN(std::vector<durable::CacheEntry> page, database.list_cache("membership", after, kPageSize));

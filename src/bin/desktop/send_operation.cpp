@@ -107,8 +107,8 @@ Result<JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices&
 
   JsonValue value = JsonValue::empty_object();
   value.set("epoch", JsonValue::unsigned_number(prepared.epoch));
-  value.set("ciphertext", base64_value(prepared.ciphertext));
-  value.set("recovery", base64_value(prepared.recovery));
+  value.set("ciphertext", public_base64_value(prepared.ciphertext));
+  value.set("recovery", public_base64_value(prepared.recovery));
   return value;
 }
 

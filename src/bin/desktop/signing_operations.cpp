@@ -23,7 +23,7 @@ Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::D
   VESK_ASSIGN_OR_RETURN(Bytes statement, public_base64_field(payload, "statement", kMaxDeliveryStatement));
   // The delivery statement is checked against the device's identity there.
   VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_delivery(std::move(statement)));
-  return base64_value(signature);
+  return public_base64_value(signature);
 }
 
 Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
@@ -55,7 +55,7 @@ Result<json::JsonValue> serve_proof(const RequestContext& context, durable::Devi
 
   // The bytes signed are the statement exactly as received.
   VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_action(std::move(statement_bytes)));
-  return base64_value(signature);
+  return public_base64_value(signature);
 }
 
 }  // namespace vesk_crypto::host
