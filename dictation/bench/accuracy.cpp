@@ -9,7 +9,8 @@
 // converts it, is also decoded whole in one pass by the same recogniser and
 // model: that is the ceiling.
 //
-// Printed per take: the word error rate of the program and of the ceiling;
+// Printed per take: the word error rate of the program and of the ceiling,
+// and the time from "stop" to the program's last event;
 // per set: the means, their ratio, and the takes that lost more than half of
 // their words where the ceiling kept at least half. Then the time from "stop"
 // to the last event of each long dictation (run alone, one after the other)
@@ -108,7 +109,9 @@ std::string ratio_text(double program, double ceiling) {
 void print_set(const std::string& set, const std::vector<Outcome>& outcomes, bool verbose) {
   double program_sum = 0, ceiling_sum = 0;
   std::size_t count = 0, lost = 0, problems = 0;
-  std::printf("\n%s takes%*s %8s %8s\n", set.c_str(), static_cast<int>(88 - set.size()), "", "program", "ceiling");
+  double slowest_stop = 0;
+  std::printf("\n%s takes%*s %8s %8s %9s\n", set.c_str(), static_cast<int>(88 - set.size()), "", "program", "ceiling",
+              "stop->end");
   for (const auto& outcome : outcomes) {
     if (outcome.take.set != set) continue;
     ++count;
@@ -116,8 +119,10 @@ void print_set(const std::string& set, const std::vector<Outcome>& outcomes, boo
     ceiling_sum += outcome.ceiling_wer;
     if (outcome.lost_words()) ++lost;
     if (!outcome.run.problem.empty()) ++problems;
-    std::printf("  %-40.40s %-53.53s %7.1f%% %7.1f%%%s\n", outcome.take.label.c_str(),
-                outcome.take.reference.c_str(), 100 * outcome.program_wer, 100 * outcome.ceiling_wer,
+    const double stop = outcome.run.stop_to_end_seconds.value_or(0);
+    slowest_stop = std::max(slowest_stop, stop);
+    std::printf("  %-40.40s %-53.53s %7.1f%% %7.1f%% %8.2fs%s\n", outcome.take.label.c_str(),
+                outcome.take.reference.c_str(), 100 * outcome.program_wer, 100 * outcome.ceiling_wer, stop,
                 outcome.lost_words() ? "  lost" : "");
     if (verbose || outcome.lost_words() || !outcome.run.problem.empty()) {
       std::printf("      program \"%s\"%s%s\n      ceiling \"%s\"\n", outcome.run.text.c_str(),
@@ -133,6 +138,7 @@ void print_set(const std::string& set, const std::vector<Outcome>& outcomes, boo
   std::printf("%s: takes that lost more than half of their words where the ceiling kept them: %zu of %zu (target 0)\n",
               set.c_str(), lost, count);
   std::printf("%s: runs that ended with an error or without a final event: %zu\n", set.c_str(), problems);
+  std::printf("%s: longest time from \"stop\" to the last event: %.2f s\n", set.c_str(), slowest_stop);
 }
 
 void print_latency(const std::vector<Outcome>& outcomes) {

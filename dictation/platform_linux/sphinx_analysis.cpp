@@ -63,7 +63,7 @@ struct SphinxAnalyzer::Shared {
 
   std::mutex mutex;
   // Loaded, not yet handed to the analysis thread: the live decoder and the
-  // one that decodes each utterance again whole.
+  // one that decodes each window of utterances again whole.
   std::unique_ptr<SphinxDecoder> live;
   std::unique_ptr<SphinxDecoder> whole;
   std::shared_ptr<platform::AnalyzerInputStream> input;

@@ -1,23 +1,31 @@
-// UtteranceSegmenter: turns 16 kHz speech into provisional and final results,
-// one utterance at a time, as voice activity opens and closes utterances.
+// UtteranceSegmenter: turns 16 kHz speech into provisional and final results
+// as voice activity opens and closes utterances, and decodes the utterances
+// of a sentence together, so that a pause inside a sentence costs nothing
+// against decoding the speech whole.
 //
-// Two decoders work side by side. The live decoder takes every buffer as it
-// comes: its voice activity opens and closes utterances, and its changing
-// hypothesis is reported as the provisional result. When voice activity ends,
-// the utterance's audio, kept since half a second before the speech began, is
-// decoded again whole by the second decoder (which does nothing else), and
-// that is the final result: it depends on the utterance's own audio only, not
-// on what came before.
+// Closed utterances are not final at once: their audio, with the pauses
+// between them and half a second of lead-in before the first, stays in a
+// window. Two decoders work side by side. The live decoder takes every
+// buffer as it comes; its voice activity opens and closes utterances, and
+// its utterance runs over the whole window, so its words (the provisional
+// result) have the speech around them too. Once the window holds at least
+// kWindowSamples when an utterance closes, the second decoder (which does
+// nothing else) decodes the whole window in one pass, and that is the final
+// result. At the end of the input the open window is final as well: decoded
+// again whole when it is short enough to be done in well under a second,
+// otherwise in the live decoder's words, which only need the live decoder to
+// end its utterance. So a short dictation is decoded as one, a long one in
+// windows of a few seconds cut at pauses.
 //
-// An utterance in which neither decoder found words is not ended in the live
-// decoder: ending it would move the live decoder's running normalisation
-// towards background noise and spoil the speech that follows. The live
-// utterance stays open and only its audio is let go.
+// A window in which the live decoder found no words is decoded at once and
+// let go (it is most often noise), and the live utterance is not ended:
+// ending it would move the live decoder's running normalisation towards
+// background noise and spoil the speech that follows.
 //
 // Results after the first committed words start with a space, so that
-// appending them reads as text. An utterance that showed a provisional result
+// appending them reads as text. A window that showed a provisional result
 // always gets its final one, even an empty one, so that the provisional words
-// are replaced. At the end of the input the open utterance is finalized.
+// are replaced.
 #pragma once
 
 #include <cstddef>
@@ -44,12 +52,21 @@ class UtteranceDecoder {
   virtual std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) = 0;
 };
 
-// Audio kept before the speech of an utterance begins: 0.5 s at 16 kHz.
+// Audio kept before the speech of a window begins: 0.5 s at 16 kHz.
 inline constexpr std::size_t kLeadInSamples = 8000;
 // Voice activity closes an utterance only after half a second without
 // speech, so its last quarter second is quiet: that much of it may begin the
-// next utterance's lead-in, never any of its words.
+// next window's lead-in, never any of its words.
 inline constexpr std::size_t kCarriedOverSamples = 4000;
+// A window is decoded once it holds this much audio when an utterance closes:
+// 4 s at 16 kHz, longer than the first part of most sentences with their
+// lead-in and the half second that closes them.
+inline constexpr std::size_t kWindowSamples = 64000;
+// At the end of the input a window of at most this much audio (3 s) is
+// decoded again whole: the recogniser takes about a quarter of the audio's
+// length for that, so "stop" still ends well within a second. A longer one
+// keeps the live decoder's words.
+inline constexpr std::size_t kWholeAtEndSamples = 48000;
 
 class UtteranceSegmenter {
  public:
@@ -63,16 +80,20 @@ class UtteranceSegmenter {
   bool end();
 
  private:
-  bool close_utterance(bool at_end);
+  bool close_utterance();
+  // Reports the window's final words (none: the decode failed) and lets it go.
+  bool finish_window(const std::optional<std::string>& words);
+  void let_window_go();
   void keep_lead_in(std::span<const std::int16_t> samples);
+  void show_provisional(const std::string& words);
   void report(const std::string& words, bool is_final);
 
   UtteranceDecoder& live_;
   UtteranceDecoder& whole_;
   Report report_;
-  bool open_ = false;                   // voice activity opened an utterance
-  std::vector<std::int16_t> utterance_;  // its audio, lead-in first
-  std::vector<std::int16_t> lead_in_;    // the latest audio while no utterance is open
+  bool open_ = false;                 // voice activity opened an utterance
+  std::vector<std::int16_t> window_;  // audio since the lead-in of the window's first utterance
+  std::vector<std::int16_t> lead_in_;  // the latest audio while no window is open
   bool reported_provisional_ = false;
   bool committed_any_ = false;
   std::string last_provisional_;

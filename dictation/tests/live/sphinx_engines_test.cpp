@@ -1,8 +1,9 @@
 // Both speech engines over the pocketsphinx layer, on speech that espeak-ng
 // makes for the test: the analyzer engine segments it into utterances with
-// provisional and final results; the legacy engine recognises the whole
-// capture as one request. Also the answers of the layer for other languages
-// and for a model that is not installed.
+// provisional and final results, and decodes a sentence that pauses as one;
+// the legacy engine recognises the whole capture as one request. Also the
+// answers of the layer for other languages and for a model that is not
+// installed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_recognition.h"
 #include "platform_linux/thread_main_queue.h"
+#include "platform_linux/utterance_segmenter.h"
 #include "harness/synthetic_speech.h"
 
 namespace vesk_dictation::live {
@@ -104,6 +106,47 @@ TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalRes
   EXPECT_NE(transcript.find("three"), std::string::npos) << transcript;
   EXPECT_EQ(transcript.find("  "), std::string::npos) << "utterances are joined by one space: " << transcript;
   EXPECT_NE(transcript.front(), ' ');
+}
+
+// The results of fresh decoders on `samples` in buffers of 683 samples.
+std::vector<platform::TranscriptionResult> segmented(const std::vector<std::int16_t>& samples) {
+  std::vector<platform::TranscriptionResult> results;
+  auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
+  auto whole = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
+  if (!live || !whole) return results;
+  linux_layer::UtteranceSegmenter segmenter(*live, *whole, [&](auto result) { results.push_back(result); });
+  EXPECT_TRUE(segmenter.begin());
+  for (std::size_t at = 0; at < samples.size(); at += 683) {
+    EXPECT_TRUE(segmenter.take(std::span(samples).subspan(at, std::min<std::size_t>(683, samples.size() - at))));
+  }
+  EXPECT_TRUE(segmenter.end());
+  return results;
+}
+
+TEST(SphinxEngines, ASentenceThatPausesIsDecodedAsOneTheSameWayEachTime) {
+  TemporaryDirectory directory;
+  const Speech speech = speak("<speak>hello world,<break time=\"900ms\"/> one two three four five</speak>",
+                              directory.file("speech.wav"), 16000, 3, Voice{kVoice, 120, true});
+  ASSERT_FALSE(speech.samples.empty()) << speech.problem;
+  std::vector<std::int16_t> samples = silence(0.5, 16000, 4);
+  samples.insert(samples.end(), speech.samples.begin(), speech.samples.end());
+  samples.resize(samples.size() + 16000, 0);
+
+  const auto results = segmented(samples);
+  std::vector<std::string> finals;
+  for (const auto& result : results) {
+    if (result.is_final) finals.push_back(result.text);
+  }
+  ASSERT_EQ(finals.size(), 1u) << "the pause inside the sentence does not cut it";
+  EXPECT_NE(finals[0].find("world"), std::string::npos) << finals[0];
+  EXPECT_NE(finals[0].find("three"), std::string::npos) << finals[0];
+
+  const auto again = segmented(samples);
+  ASSERT_EQ(again.size(), results.size()) << "the same samples give the same results";
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(again[i].text, results[i].text);
+    EXPECT_EQ(again[i].is_final, results[i].is_final);
+  }
 }
 
 TEST(SphinxEngines, TheLegacyEngineRecognisesTheWholeCaptureAsOneRequest) {

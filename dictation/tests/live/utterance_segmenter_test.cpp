@@ -1,5 +1,6 @@
 // UtteranceSegmenter over scripted decoders: which audio each final decode
-// gets (the lead-in, the utterance, nothing of a wordless one), when the live
+// gets (the lead-in, the utterances of a window with the pauses between them,
+// nothing of a wordless one), when a window is decoded, when the live
 // utterance is ended and when it stays open, and the results reported.
 //
 // The scripted live decoder reads each buffer's first sample: 0 is silence,
@@ -85,6 +86,8 @@ struct Segmenting {
     }
     return true;
   }
+  // Speech `value` for `speech` buffers, then `quiet` buffers of silence.
+  bool say(std::int16_t value, int speech, int quiet) { return feed(value, speech) && feed(0, quiet); }
   std::vector<std::string> finals() const {
     std::vector<std::string> texts;
     for (const auto& r : results) {
@@ -101,64 +104,122 @@ struct Segmenting {
 
 std::vector<std::int16_t> repeated(std::int16_t value, std::size_t count) { return std::vector<std::int16_t>(count, value); }
 
-TEST(UtteranceSegmenter, TheFinalResultIsAWholeDecodeOfTheUtteranceAndItsLeadIn) {
+// Buffers that a window of this many buffers fills.
+constexpr int kWindowBuffers = static_cast<int>((kWindowSamples + kBuffer - 1) / kBuffer);
+
+std::vector<std::int16_t> concatenated(std::initializer_list<std::pair<std::int16_t, int>> runs) {
+  std::vector<std::int16_t> samples;
+  for (const auto& [value, buffers] : runs) {
+    const auto more = repeated(value, buffers * kBuffer);
+    samples.insert(samples.end(), more.begin(), more.end());
+  }
+  return samples;
+}
+
+TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   Segmenting run;
-  ASSERT_TRUE(run.feed(0, 20));  // more silence than the lead-in holds
-  ASSERT_TRUE(run.feed(7, 3));
-  ASSERT_TRUE(run.feed(8, 2));
-  ASSERT_TRUE(run.feed(0));  // voice activity ends
+  run.live.quiet_buffers_to_close = 12;  // half a second
+  ASSERT_TRUE(run.feed(0, 20));           // more silence than the lead-in holds
+  ASSERT_TRUE(run.say(7, 3, 20));         // a pause inside the sentence closes the first utterance
+  ASSERT_TRUE(run.say(8, 2, 2));
+  EXPECT_TRUE(run.whole.wholes.empty()) << "a closed utterance is not final while its window is short";
+  EXPECT_TRUE(run.finals().empty());
+  ASSERT_TRUE(run.segmenter.end());
 
   ASSERT_EQ(run.whole.wholes.size(), 1u);
   std::vector<std::int16_t> expected = repeated(0, kLeadInSamples);
-  for (std::int16_t value : {7, 7, 7, 8, 8, 0}) {
-    const auto more = repeated(value, kBuffer);
-    expected.insert(expected.end(), more.begin(), more.end());
-  }
-  EXPECT_EQ(run.whole.wholes[0], expected) << "half a second of lead-in, then every sample of the utterance";
-
-  ASSERT_FALSE(run.results.empty());
-  EXPECT_FALSE(run.results.front().is_final) << "provisional results come from the live decoder";
-  EXPECT_EQ(run.results.front().text, "l7");
+  const auto rest = concatenated({{7, 3}, {0, 20}, {8, 2}, {0, 2}});
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  EXPECT_EQ(run.whole.wholes[0], expected) << "half a second of lead-in, then every sample, pauses included";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
-  EXPECT_EQ(run.live.ends, 1) << "an utterance with words is ended in the live decoder";
-  EXPECT_EQ(run.live.starts, 2) << "and the next one started";
+  EXPECT_EQ(run.live.ends, 1) << "the live utterance runs over the window and ends with the input";
+}
+
+TEST(UtteranceSegmenter, AWindowTooLongToDecodeAgainAtTheEndKeepsTheLiveWords) {
+  Segmenting run;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(1, 2, 13));
+  ASSERT_TRUE(run.feed(2, kWindowBuffers));  // still speaking when the input ends
+  ASSERT_TRUE(run.segmenter.end());
+  EXPECT_TRUE(run.whole.wholes.empty()) << "no decode after the end of the input";
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"l1 l2"});
+  EXPECT_EQ(run.live.ends, 1);
+}
+
+TEST(UtteranceSegmenter, ProvisionalResultsHoldTheWindowsClosedUtterancesAndAreReplaced) {
+  Segmenting run;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(1, 1, 13));
+  ASSERT_TRUE(run.say(2, 2, 1));
+  ASSERT_TRUE(run.segmenter.end());
+  std::vector<std::string> provisional;
+  for (const auto& r : run.results) {
+    if (!r.is_final) provisional.push_back(r.text);
+  }
+  EXPECT_EQ(provisional, (std::vector<std::string>{"l1", "l1 l2"}));
+  ASSERT_FALSE(run.results.empty());
+  EXPECT_TRUE(run.results.back().is_final);
+  EXPECT_EQ(run.results.back().text, "w1 w2");
+}
+
+TEST(UtteranceSegmenter, AFullWindowIsDecodedWhenAnUtteranceClosesAndTheNextStartsWithItsQuietEnd) {
+  Segmenting run;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(1, 2, 13));
+  ASSERT_TRUE(run.say(2, kWindowBuffers, 13));  // the window is full when this utterance closes
+  ASSERT_EQ(run.whole.wholes.size(), 1u) << "decoded at the close, before the end of the input";
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
+  EXPECT_EQ(run.live.ends, 1) << "the live utterance ends with the window";
+  EXPECT_EQ(run.live.starts, 2) << "and the next one starts";
+
+  ASSERT_TRUE(run.say(3, 2, 13));
+  ASSERT_TRUE(run.segmenter.end());
+  ASSERT_EQ(run.whole.wholes.size(), 2u);
+  EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1 w2", " w3"})) << "later windows start with a space";
+  const auto& next = run.whole.wholes[1];
+  EXPECT_EQ(next.size(), kCarriedOverSamples + (1 + 2 + 13) * kBuffer)
+      << "the quiet end, the silence after the close, then the new utterance";
+  EXPECT_EQ(std::count(next.begin(), next.end(), std::int16_t{2}), 0) << "no word of the last window";
+  for (const auto& r : run.results) {
+    if (!r.is_final && r.text != "l1" && r.text != "l1 l2") {
+      EXPECT_EQ(r.text.front(), ' ') << r.text;
+    }
+  }
 }
 
 TEST(UtteranceSegmenter, AShortLeadInIsWhateverCameBefore) {
   Segmenting run;
   ASSERT_TRUE(run.feed(0, 2));
-  ASSERT_TRUE(run.feed(5));
-  ASSERT_TRUE(run.feed(0));
+  ASSERT_TRUE(run.say(5, 1, 1));
+  ASSERT_TRUE(run.segmenter.end());
   ASSERT_EQ(run.whole.wholes.size(), 1u);
   EXPECT_EQ(run.whole.wholes[0].size(), 4 * kBuffer);
 }
 
-TEST(UtteranceSegmenter, AWordlessUtteranceLeavesTheLiveUtteranceOpenAndIsNotPartOfTheNext) {
+TEST(UtteranceSegmenter, AWordlessUtteranceLeavesTheLiveUtteranceOpenAndIsNotPartOfTheNextWindow) {
   Segmenting run;
   ASSERT_TRUE(run.feed(0, 20));
-  ASSERT_TRUE(run.feed(-3, 4));  // noise that voice activity takes for speech
-  ASSERT_TRUE(run.feed(0));
+  ASSERT_TRUE(run.say(-3, 4, 1));  // noise that voice activity takes for speech
   EXPECT_EQ(run.live.ends, 0) << "ending it would move the live normalisation towards the noise";
   EXPECT_TRUE(run.live.in_utterance);
+  ASSERT_EQ(run.whole.wholes.size(), 1u) << "decoded at once: there is no sentence to wait for";
   EXPECT_TRUE(run.results.empty()) << "nothing was shown, so nothing is replaced";
 
   ASSERT_TRUE(run.feed(0, 20));
-  ASSERT_TRUE(run.feed(9, 2));
-  ASSERT_TRUE(run.feed(0));
+  ASSERT_TRUE(run.say(9, 2, 1));
+  ASSERT_TRUE(run.segmenter.end());
   ASSERT_EQ(run.whole.wholes.size(), 2u);
   const auto& next = run.whole.wholes[1];
   EXPECT_EQ(std::count(next.begin(), next.end(), std::int16_t{-3}), 0) << "the noise is let go";
   EXPECT_EQ(next.size(), kLeadInSamples + 3 * kBuffer);
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w9"});
-  EXPECT_EQ(run.live.ends, 1);
 }
 
 TEST(UtteranceSegmenter, NoiseRightBeforeSpeechCanBeItsLeadIn) {
   Segmenting run;
-  ASSERT_TRUE(run.feed(-3, 2));
-  ASSERT_TRUE(run.feed(0));
-  ASSERT_TRUE(run.feed(4));
-  ASSERT_TRUE(run.feed(0));
+  ASSERT_TRUE(run.say(-3, 2, 1));
+  ASSERT_TRUE(run.say(4, 1, 1));
+  ASSERT_TRUE(run.segmenter.end());
   ASSERT_EQ(run.whole.wholes.size(), 2u);
   EXPECT_EQ(run.whole.wholes[1].size(), 3 * kBuffer + 2 * kBuffer)
       << "the quiet end of the wordless utterance is the audio right before the next one";
@@ -168,33 +229,15 @@ TEST(UtteranceSegmenter, NoiseRightBeforeSpeechCanBeItsLeadIn) {
 TEST(UtteranceSegmenter, ShownWordsThatTheWholeDecodeDropsGetAnEmptyFinal) {
   Segmenting run;
   run.whole.hears_nothing = true;
-  ASSERT_TRUE(run.feed(6, 2));
-  ASSERT_TRUE(run.feed(0));
+  ASSERT_TRUE(run.say(6, 2, 1));
+  ASSERT_TRUE(run.segmenter.end());
   ASSERT_EQ(run.results.size(), 2u);
   EXPECT_EQ(run.results[0].text, "l6");
   EXPECT_TRUE(run.results[1].is_final);
   EXPECT_EQ(run.results[1].text, "") << "the provisional words are replaced";
-  EXPECT_EQ(run.live.ends, 1) << "the live decoder did hear words: its utterance ends";
 }
 
-TEST(UtteranceSegmenter, LaterUtterancesStartWithASpaceAndHearNothingOfTheLastOne) {
-  Segmenting run;
-  run.live.quiet_buffers_to_close = 12;  // half a second
-  for (std::int16_t word : {1, 2, 3}) {
-    ASSERT_TRUE(run.feed(word));
-    ASSERT_TRUE(run.feed(0, 12));
-  }
-  EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1", " w2", " w3"}));
-  for (const auto& r : run.results) {
-    if (!r.is_final && r.text != "l1") {
-      EXPECT_EQ(r.text.front(), ' ') << r.text;
-    }
-  }
-  ASSERT_EQ(run.whole.wholes.size(), 3u);
-  EXPECT_EQ(run.whole.wholes[1].size(), kCarriedOverSamples + 13 * kBuffer);
-}
-
-TEST(UtteranceSegmenter, TheEndOfTheInputFinalizesTheOpenUtterance) {
+TEST(UtteranceSegmenter, TheEndOfTheInputFinalizesTheOpenWindow) {
   struct Case {
     const char* name;
     std::vector<std::int16_t> buffers;
@@ -227,8 +270,8 @@ TEST(UtteranceSegmenter, ADecoderFailureIsReported) {
   {
     Segmenting run;
     run.whole.fail_whole = true;
-    ASSERT_TRUE(run.feed(3));
-    EXPECT_FALSE(run.feed(0)) << "the utterance closes with a failed whole decode";
+    ASSERT_TRUE(run.say(3, 1, 0));
+    EXPECT_FALSE(run.segmenter.end()) << "the window ends with a failed whole decode";
   }
 }
 
