@@ -153,6 +153,18 @@ class Device {
   //   then the codes of from_snapshot.
   static Result<Device> open_state(const Key32& key, ByteView expected_identity, ByteView sealed);
 
+  // The ids of the groups held, in ascending bytewise order.
+  std::vector<Bytes> group_ids() const;
+
+  // The storage's changes from here on are noted (mls::KeyValueStore's
+  // journal); changes() hands over the entries that differ since then, in
+  // key order (a value, or nothing for an erased entry). The device database
+  // writes exactly those, as it would after comparing a snapshot taken here
+  // with one taken at the commit. CryptoError::Unavailable when the storage
+  // is poisoned or, for changes(), when begin_changes() was not called.
+  Status begin_changes();
+  Result<mls::StorageChanges> changes();
+
   // A full copy of the storage. CryptoError::Unavailable when it is poisoned.
   Result<StorageCheckpoint> checkpoint() const;
 

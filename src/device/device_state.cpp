@@ -103,6 +103,26 @@ Result<Device> Device::open_state(const Key32& key, ByteView expected_identity, 
   return from_snapshot(std::move(snapshot).value());
 }
 
+std::vector<Bytes> Device::group_ids() const {
+  std::vector<Bytes> ids;
+  ids.reserve(groups_.size());
+  for (const auto& [id, group] : groups_) ids.push_back(id);
+  return ids;
+}
+
+Status Device::begin_changes() {
+  if (store_->poisoned()) return CryptoError::Unavailable;
+  store_->open_journal();
+  return ok_status();
+}
+
+Result<mls::StorageChanges> Device::changes() {
+  if (store_->poisoned()) return CryptoError::Unavailable;
+  std::optional<mls::StorageChanges> changes = store_->close_journal();
+  if (!changes) return CryptoError::Unavailable;
+  return std::move(*changes);
+}
+
 Result<StorageCheckpoint> Device::checkpoint() const {
   if (store_->poisoned()) return CryptoError::Unavailable;
   return StorageCheckpoint(store_->copy_all());

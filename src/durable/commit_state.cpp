@@ -1,6 +1,7 @@
-// commit_state: the one way the device database changes its file. The
-// Device's changes since a before-image, the metadata record and the
-// caller's writes go into one SQLite transaction, rolled back on any failure.
+// commit_state and commit_changes: the one way the device database changes
+// its file. The Device's changes (against a before-image, or as its storage
+// journal noted them), the metadata record and the caller's writes go into
+// one SQLite transaction, rolled back on any failure.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -48,27 +49,57 @@ Status delete_record(StatementCache& statements, std::string_view name_space, st
   return statement.run();
 }
 
-// The writes of commit_state, inside the transaction that the caller began.
-Status write_transaction(OpenState& state, const EntryIndex& before, const Snapshot& after,
-                         const std::vector<RecordWrite>& writes) {
-  const RecordAad identity(after.identity.credential);
-  const EntryIndex after_index = index_entries(after.storage);
+// The MLS entries of a commit: those to write, in key order, then those to
+// delete.
+struct MlsWrites {
+  std::vector<std::pair<ByteView, ByteView>> written;
+  std::vector<ByteView> deleted;
+};
 
-  // New and changed MLS entries, in the after-image's order.
+// Against a before-image: the entries of the after-image that are new or
+// changed, and the keys of the before-image that the after-image lacks.
+MlsWrites compare_images(const EntryIndex& before, const Snapshot& after) {
+  MlsWrites mls;
+  const EntryIndex after_index = index_entries(after.storage);
   for (const auto& [key, value] : after.storage) {
     const auto found = before.find(ByteView(key));
     if (found != before.end() && equal_bytes(found->second, view_of(value))) continue;
-    VESK_TRY(write_record(state, identity, "mls", base64_encode_public(key), view_of(value)));
+    mls.written.emplace_back(ByteView(key), view_of(value));
+  }
+  for (const auto& [key, value] : before) {
+    if (!after_index.contains(key)) mls.deleted.push_back(key);
+  }
+  return mls;
+}
+
+// From the device's journal: the changed entries and the erased ones.
+MlsWrites journaled(const mls::StorageChanges& changes) {
+  MlsWrites mls;
+  for (const mls::StorageChange& change : changes) {
+    if (change.value) {
+      mls.written.emplace_back(view_of(change.key), view_of(*change.value));
+    } else {
+      mls.deleted.push_back(view_of(change.key));
+    }
+  }
+  return mls;
+}
+
+// The writes of a commit, inside the transaction that the caller began.
+Status write_transaction(OpenState& state, const IdentityPin& identity_pin, const std::vector<Bytes>& groups,
+                         const MlsWrites& mls, const std::vector<RecordWrite>& writes) {
+  const RecordAad identity(identity_pin.credential);
+  // New and changed MLS entries, in key order.
+  for (const auto& [key, value] : mls.written) {
+    VESK_TRY(write_record(state, identity, "mls", base64_encode_public(key), value));
   }
   // Entries that disappeared.
-  for (const auto& [key, value] : before) {
-    if (!after_index.contains(key)) VESK_TRY(delete_mls_entry(state.statements, key));
-  }
+  for (const ByteView key : mls.deleted) VESK_TRY(delete_mls_entry(state.statements, key));
   // The metadata record, rewritten by every transaction.
   Metadata metadata;
   metadata.version = 1;
-  metadata.identity = after.identity;
-  metadata.groups = after.groups;
+  metadata.identity = identity_pin;
+  metadata.groups = groups;
   VESK_ASSIGN_OR_RETURN(const Bytes metadata_text, metadata.serialize());
   VESK_TRY(write_record(state, identity, "meta", "device", metadata_text));
   // The caller's writes, in order: a value inserts or replaces, none deletes.
@@ -82,20 +113,30 @@ Status write_transaction(OpenState& state, const EntryIndex& before, const Snaps
   return execute(state.statements, "COMMIT");
 }
 
+// BEGIN, the writes, COMMIT. Every failure after BEGIN (a failed COMMIT
+// included) ends the transaction; the first failure's code is returned and a
+// failed rollback is ignored.
+Status in_transaction(OpenState& state, const IdentityPin& identity, const std::vector<Bytes>& groups,
+                      const MlsWrites& mls, const std::vector<RecordWrite>& writes) {
+  VESK_TRY(execute(state.statements, "BEGIN DEFERRED"));
+  const Status written = write_transaction(state, identity, groups, mls, writes);
+  if (!written.ok() && sqlite3_get_autocommit(state.connection) == 0) {
+    (void)execute(state.statements, "ROLLBACK");
+  }
+  return written;
+}
+
 }  // namespace
 
 Status commit_state(OpenState& state, const std::optional<Snapshot>& before, std::vector<RecordWrite> writes) {
   VESK_ASSIGN_OR_RETURN(const Snapshot after, state.device.snapshot());
   const EntryIndex before_index = before ? index_entries(before->storage) : EntryIndex();
+  return in_transaction(state, after.identity, after.groups, compare_images(before_index, after), writes);
+}
 
-  VESK_TRY(execute(state.statements, "BEGIN DEFERRED"));
-  const Status written = write_transaction(state, before_index, after, writes);
-  // Every failure after BEGIN (a failed COMMIT included) ends the transaction;
-  // the first failure's code is returned and a failed rollback is ignored.
-  if (!written.ok() && sqlite3_get_autocommit(state.connection) == 0) {
-    (void)execute(state.statements, "ROLLBACK");
-  }
-  return written;
+Status commit_changes(OpenState& state, std::vector<RecordWrite> writes) {
+  VESK_ASSIGN_OR_RETURN(const mls::StorageChanges changes, state.device.changes());
+  return in_transaction(state, state.device.identity(), state.device.group_ids(), journaled(changes), writes);
 }
 
 }  // namespace vesk_crypto::durable

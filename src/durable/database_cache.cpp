@@ -78,19 +78,19 @@ Status DeviceDatabase::write_cache(std::string id, std::optional<SecretBytes> va
   if (value && value->size() > kMaxAppValue) return CryptoError::Invalid;
   // The value buffer wipes itself when it is released, on every path.
   return run_frame([&](OpenState& state) -> Status {
-    VESK_ASSIGN_OR_RETURN(Snapshot before, state.device.snapshot());
+    VESK_TRY(state.device.begin_changes());
     std::vector<RecordWrite> writes;
     writes.push_back(RecordWrite{"app", std::move(id), std::move(value)});
-    return commit_state(state, before, std::move(writes));
+    return commit_changes(state, std::move(writes));
   });
 }
 
 Status DeviceDatabase::applied(std::string id) {
   return run_frame([&](OpenState& state) -> Status {
-    VESK_ASSIGN_OR_RETURN(Snapshot before, state.device.snapshot());
+    VESK_TRY(state.device.begin_changes());
     std::vector<RecordWrite> writes;
     writes.push_back(RecordWrite{"pending", std::move(id), std::nullopt});
-    return commit_state(state, before, std::move(writes));
+    return commit_changes(state, std::move(writes));
   });
 }
 

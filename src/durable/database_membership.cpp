@@ -3,7 +3,7 @@
 // A membership change lives at ("membership", group_record_id(group id,
 // client id)) from prepare_membership until accept_membership merges it in the
 // delivery order or discard_membership gives it up. Every change is one
-// commit_state transaction; the operation frame reloads the Device after any
+// commit_changes transaction; the operation frame reloads the Device after any
 // failure, so a created group, merged commit or new key package that was not
 // committed is dropped.
 #include <optional>
@@ -65,7 +65,7 @@ Result<PreparedMembership> prepare_in_frame(OpenState& state, MembershipRequest&
   VESK_ASSIGN_OR_RETURN(std::optional<PendingMembership> stored, read_membership(state, id));
   if (stored) return answer_from_store(*stored, request.bootstrap, request.pins);
 
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   if (request.bootstrap) VESK_TRY(state.device.create_group(request.group_id));
   VESK_ASSIGN_OR_RETURN(std::vector<MemberPair> roster, state.device.roster(request.group_id));
   const std::vector<MemberPair> expected = expected_membership(std::move(roster), request.adds, request.removals);
@@ -79,7 +79,7 @@ Result<PreparedMembership> prepare_in_frame(OpenState& state, MembershipRequest&
   VESK_ASSIGN_OR_RETURN(SecretBytes pending_text, into_secret(pending.serialize()));
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"membership", id, std::move(pending_text)});
-  VESK_TRY(commit_state(state, before, std::move(writes)));
+  VESK_TRY(commit_changes(state, std::move(writes)));
   return prepared;
 }
 
@@ -90,7 +90,7 @@ Status accept_in_frame(OpenState& state, const Bytes& group_id, const std::strin
   VESK_ASSIGN_OR_RETURN(std::optional<PendingMembership> stored, read_membership(state, id));
   if (!stored) return CryptoError::Unavailable;  // no change of ours is waiting
 
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   VESK_TRY(state.device.accept_commit(group_id));
   VESK_ASSIGN_OR_RETURN(const std::vector<MemberPair> roster, state.device.roster(group_id));
   // The merged group must hold exactly the pinned devices; the frame's reload
@@ -100,7 +100,7 @@ Status accept_in_frame(OpenState& state, const Bytes& group_id, const std::strin
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"membership", id, std::nullopt});
   writes.push_back(cursor_write(group_id, sequence));
-  return commit_state(state, before, std::move(writes));
+  return commit_changes(state, std::move(writes));
 }
 
 Status discard_in_frame(OpenState& state, const Bytes& group_id, const std::string& client_id) {
@@ -108,18 +108,18 @@ Status discard_in_frame(OpenState& state, const Bytes& group_id, const std::stri
   VESK_ASSIGN_OR_RETURN(std::optional<PendingMembership> stored, read_membership(state, id));
   if (!stored) return CryptoError::Unavailable;
 
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   if (stored->packet.bootstrap) {
-    // The change created the group: the group goes with it. commit_state's
-    // comparison with the before-image deletes its "mls" rows and drops its id
-    // from the metadata.
+    // The change created the group: the group goes with it. The storage
+    // journal reports its entries erased, so the commit deletes its "mls"
+    // rows, and the metadata no longer names it.
     VESK_TRY(state.device.remove_group(group_id));
   } else {
     VESK_TRY(state.device.discard_commit(group_id));
   }
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"membership", id, std::nullopt});
-  return commit_state(state, before, std::move(writes));
+  return commit_changes(state, std::move(writes));
 }
 
 Status join_in_frame(OpenState& state, const Bytes& group_id, const Bytes& welcome,
@@ -127,16 +127,16 @@ Status join_in_frame(OpenState& state, const Bytes& group_id, const Bytes& welco
   if (cursor == 0) return CryptoError::Unavailable;  // a joined group starts at a delivered commit
   VESK_ASSIGN_OR_RETURN(const std::uint64_t stored_cursor, read_cursor(state, group_id));
   if (stored_cursor != 0) return CryptoError::Unavailable;  // joined once already
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   VESK_TRY(state.device.join(group_id, welcome, pins));
   std::vector<RecordWrite> writes;
   writes.push_back(cursor_write(group_id, cursor));
-  return commit_state(state, before, std::move(writes));
+  return commit_changes(state, std::move(writes));
 }
 
 Result<std::vector<Bytes>> key_packages_in_frame(OpenState& state, std::uint32_t count) {
   if (count == 0 || count > DeviceDatabase::kMaxKeyPackages) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   std::vector<Bytes> packages;
   packages.reserve(count);
   for (std::uint32_t made = 0; made < count; ++made) {
@@ -144,7 +144,7 @@ Result<std::vector<Bytes>> key_packages_in_frame(OpenState& state, std::uint32_t
     packages.push_back(std::move(package));
   }
   // Only the packages' private keys (new MLS entries) and the metadata change.
-  VESK_TRY(commit_state(state, before, {}));
+  VESK_TRY(commit_changes(state, {}));
   return packages;
 }
 

@@ -2,7 +2,7 @@
 //
 // One message has one record id, group_record_id(group id, client id), in
 // "outbox" (sent, not yet delivered), "history" (the signed record) and
-// "pending" (the front end's to-do entry). Every change is one commit_state
+// "pending" (the front end's to-do entry). Every change is one commit_changes
 // transaction; the operation frame reloads the Device after any failure, so
 // a ratchet step or merged commit that was not committed is dropped.
 #include <optional>
@@ -62,7 +62,7 @@ Result<PreparedMessage> prepare_in_frame(OpenState& state, const Bytes& group_id
     if (answer) return std::move(*answer);
   }
 
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   VESK_ASSIGN_OR_RETURN(SignedRecord record, state.device.sign_history(context, std::move(audience), view_of(body)));
   SecretBytes record_text = signed_record_text(record);
   VESK_ASSIGN_OR_RETURN(const std::uint64_t epoch, state.device.epoch(group_id));
@@ -78,7 +78,7 @@ Result<PreparedMessage> prepare_in_frame(OpenState& state, const Bytes& group_id
   writes.push_back(RecordWrite{"outbox", id, std::move(pending_text)});
   writes.push_back(RecordWrite{"history", id, std::move(record_text)});
   writes.push_back(RecordWrite{"pending", id, std::move(entry_text)});
-  VESK_TRY(commit_state(state, before, std::move(writes)));
+  VESK_TRY(commit_changes(state, std::move(writes)));
   return prepared;
 }
 
@@ -111,7 +111,7 @@ Result<std::optional<SecretBytes>> receive_in_frame(OpenState& state, const Rece
   // The record id comes first, for commits too: a bad client id always fails.
   VESK_ASSIGN_OR_RETURN(const std::string id, group_record_id(request.group_id, request.client_id));
   VESK_TRY(require_next(state, request.group_id, request.sequence));
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   VESK_ASSIGN_OR_RETURN(Received received, state.device.receive(request.group_id, request.message, request.pins));
 
   std::vector<RecordWrite> writes;
@@ -119,7 +119,7 @@ Result<std::optional<SecretBytes>> receive_in_frame(OpenState& state, const Rece
   if (received.is_commit()) {
     // A commit carries no history record; expecting one is the caller's error.
     if (request.context || request.sender) return CryptoError::Invalid;
-    VESK_TRY(commit_state(state, before, std::move(writes)));
+    VESK_TRY(commit_changes(state, std::move(writes)));
     return std::optional<SecretBytes>();
   }
 
@@ -128,7 +128,7 @@ Result<std::optional<SecretBytes>> receive_in_frame(OpenState& state, const Rece
   VESK_ASSIGN_OR_RETURN(SecretBytes entry_text, history_entry_text(request.sequence, record));
   writes.push_back(RecordWrite{"history", id, secret_copy(view_of(received.plaintext))});
   writes.push_back(RecordWrite{"pending", id, std::move(entry_text)});
-  VESK_TRY(commit_state(state, before, std::move(writes)));
+  VESK_TRY(commit_changes(state, std::move(writes)));
   return std::optional<SecretBytes>(secret_copy(view_of(received.plaintext)));
 }
 
@@ -143,12 +143,12 @@ Result<Bytes> receive_own_in_frame(OpenState& state, const Bytes& group_id, cons
   SecretBytes record_text = signed_record_text(stored->record);
   VESK_ASSIGN_OR_RETURN(SecretBytes entry_text, history_entry_text(sequence, stored->record));
   // The device does not decrypt its own message: only the records move.
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"outbox", id, std::nullopt});
   writes.push_back(RecordWrite{"pending", id, std::move(entry_text)});
   writes.push_back(cursor_write(group_id, sequence));
-  VESK_TRY(commit_state(state, before, std::move(writes)));
+  VESK_TRY(commit_changes(state, std::move(writes)));
   return to_public_copy(record_text);  // the caller's copy; the working text is wiped
 }
 
@@ -163,11 +163,11 @@ Status import_in_frame(OpenState& state, const Bytes& group_id, const Context& c
   if (stored && !equal_bytes(view_of(*stored), view_of(record_bytes))) return CryptoError::Invalid;
 
   VESK_ASSIGN_OR_RETURN(SecretBytes entry_text, history_entry_text(sequence, record));
-  VESK_ASSIGN_OR_RETURN(std::optional<Snapshot> before, state.device.snapshot());
+  VESK_TRY(state.device.begin_changes());
   std::vector<RecordWrite> writes;
   writes.push_back(RecordWrite{"history", id, secret_copy(view_of(record_bytes))});
   writes.push_back(RecordWrite{"pending", id, std::move(entry_text)});
-  return commit_state(state, before, std::move(writes));
+  return commit_changes(state, std::move(writes));
 }
 
 }  // namespace

@@ -94,6 +94,13 @@ struct RecordWrite {
 // Any failure rolls the transaction back and returns the first failure's code.
 Status commit_state(OpenState& state, const std::optional<Snapshot>& before, std::vector<RecordWrite> writes);
 
+// The same for an operation that called Device::begin_changes where it would
+// have taken its before-image: the entries the device's journal reports as
+// changed are written and those it reports erased are deleted, which are the
+// rows a comparison of the two images would give, without copying the
+// storage twice. CryptoError::Unavailable when no journal was begun.
+Status commit_changes(OpenState& state, std::vector<RecordWrite> writes);
+
 // The compact JSON array [base64 of the group id, key]; each part 1 to 128
 // bytes, else CryptoError::Invalid.
 Result<std::string> group_record_id(ByteView group_id, std::string_view key);

@@ -182,15 +182,24 @@ TEST_F(RecordStoreTest, CommitWritesOnlyWhatChangedAndDeletesWhatDisappeared) {
       {"a key package", [](Device& device) { (void)value_or_throw(device.key_package(), "key_package"); }},
       {"the group removed", [&](Device& device) { ok_or_throw(device.remove_group(group), "remove_group"); }},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.name);
-    const std::vector<RawRow> previous = rows();
-    const Snapshot before = snapshot();
-    step.change(state().device);
-    const Snapshot after = snapshot();
-    ASSERT_EQ(outcome(commit_state(state(), before, {})), "ok");
-    expect_diff_written(previous, before, after, rows());
+  // Both ways of finding what changed: a before-image compared with the
+  // after-image, and the device's storage journal.
+  for (const bool journal : {false, true}) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (journal ? ", journaled" : ", compared"));
+      const std::vector<RawRow> previous = rows();
+      const Snapshot before = snapshot();
+      if (journal) {
+        ASSERT_EQ(outcome(state().device.begin_changes()), "ok");
+      }
+      step.change(state().device);
+      const Snapshot after = snapshot();
+      ASSERT_EQ(outcome(journal ? commit_changes(state(), {}) : commit_state(state(), before, {})), "ok");
+      expect_diff_written(previous, before, after, rows());
+    }
   }
+  // A journaled commit needs its journal.
+  EXPECT_EQ(outcome(commit_changes(state(), {})), "Unavailable");
   database_.reset();
   auto reopened = file_.open();
   EXPECT_EQ(outcome(reopened->epoch(group)), "Unavailable");

@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <random>
 
 #include "group_fixtures.h"
 #include "mls/group/group_state.h"
@@ -62,6 +64,76 @@ TEST(KeyValueStore, BatchesApplyInOrderAndReplaceAllKeepsTheLastDuplicate) {
   store.replace_all(std::move(replacement));
   EXPECT_EQ(store.size(), 1u);
   EXPECT_EQ(text_of(*store.get(bytes_of("k"))), "last");
+}
+
+// The journal reports exactly what comparing a copy taken when it opened
+// with a copy taken when it closes reports: for a fixed random series of
+// puts (some of them of the value already there), erasures, prefix
+// erasures, batches and whole replacements over a small key space.
+TEST(KeyValueStore, JournalReportsWhatComparingCopiesReports) {
+  std::mt19937 random(20250101);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto key = [&] { return Bytes{static_cast<std::uint8_t>('a' + pick(3)), static_cast<std::uint8_t>(pick(4))}; };
+  const auto value = [&] { return Bytes(static_cast<std::size_t>(pick(3)), static_cast<std::uint8_t>(pick(2))); };
+  const auto as_map = [](const StorageEntries& entries) {
+    std::map<Bytes, Bytes> map;
+    for (const StorageEntry& entry : entries) map[to_public_copy(entry.key)] = to_public_copy(entry.value);
+    return map;
+  };
+  KeyValueStore store;
+  for (int round = 0; round < 300; ++round) {
+    const std::map<Bytes, Bytes> before = as_map(store.copy_all());
+    store.open_journal();
+    for (int step = pick(6); step > 0; --step) {
+      switch (pick(5)) {
+        case 0:
+          store.put(key(), value());
+          break;
+        case 1:
+          store.erase(key());
+          break;
+        case 2:
+          store.erase_prefix(Bytes{static_cast<std::uint8_t>('a' + pick(3))});
+          break;
+        case 3: {
+          StorageBatch batch;
+          batch.put(key(), value());
+          batch.erase(key());
+          batch.put(key(), value());
+          store.apply(std::move(batch));
+          break;
+        }
+        default: {
+          StorageEntries entries;
+          for (int i = pick(4); i > 0; --i) entries.push_back(StorageEntry{secret_copy(key()), secret_copy(value())});
+          store.replace_all(std::move(entries));
+          break;
+        }
+      }
+    }
+    const std::map<Bytes, Bytes> after = as_map(store.copy_all());
+    std::map<Bytes, std::optional<Bytes>> expected;
+    for (const auto& [k, v] : after) {
+      const auto found = before.find(k);
+      if (found == before.end() || found->second != v) expected[k] = v;
+    }
+    for (const auto& [k, v] : before) {
+      if (!after.contains(k)) expected[k] = std::nullopt;
+    }
+    const std::optional<StorageChanges> changes = store.close_journal();
+    ASSERT_TRUE(changes.has_value());
+    std::map<Bytes, std::optional<Bytes>> reported;
+    Bytes previous_key;
+    for (const StorageChange& change : *changes) {
+      const Bytes k = to_public_copy(change.key);
+      EXPECT_TRUE(reported.empty() || previous_key < k) << "in key order, each key once";
+      previous_key = k;
+      reported[k] = change.value ? std::optional<Bytes>(to_public_copy(*change.value)) : std::nullopt;
+    }
+    ASSERT_EQ(reported, expected) << "round " << round;
+  }
+  // Closed, it reports nothing until it is opened again.
+  EXPECT_FALSE(store.close_journal().has_value());
 }
 
 TEST(SignerStore, ReadsTheKeyPairBackByPublicKey) {

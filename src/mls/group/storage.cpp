@@ -66,7 +66,16 @@ bool KeyValueStore::contains(ByteView key) const {
   return entries_.find(key) != entries_.end();
 }
 
+void KeyValueStore::note_locked(ByteView key) {
+  if (!journal_ || journal_->find(key) != journal_->end()) return;
+  auto found = entries_.find(key);
+  std::optional<SecretBytes> before;
+  if (found != entries_.end()) before = found->second;
+  journal_->emplace(secret_copy(key), std::move(before));
+}
+
 void KeyValueStore::put_locked(ByteView key, SecretBytes value) {
+  note_locked(key);
   auto found = entries_.find(key);
   if (found == entries_.end()) {
     entries_.emplace(secret_copy(key), std::move(value));
@@ -81,11 +90,17 @@ void KeyValueStore::put(ByteView key, ByteView value) {
   put_locked(key, secret_copy(value));
 }
 
+void KeyValueStore::erase_locked(ByteView key) {
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return;
+  note_locked(key);
+  entries_.erase(found);
+}
+
 bool KeyValueStore::erase(ByteView key) {
   WriteGuard guard(*this);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return false;
-  entries_.erase(found);
+  if (entries_.find(key) == entries_.end()) return false;
+  erase_locked(key);
   return true;
 }
 
@@ -98,6 +113,7 @@ std::size_t KeyValueStore::erase_prefix_locked(ByteView prefix) {
   auto last = first;
   std::size_t count = 0;
   while (last != entries_.end() && starts_with(view_of(last->first), prefix)) {
+    note_locked(view_of(last->first));
     ++last;
     ++count;
   }
@@ -127,7 +143,7 @@ void KeyValueStore::apply(StorageBatch batch) {
         put_locked(view_of(operation.key), std::move(operation.value));
         break;
       case StorageBatch::Kind::Erase:
-        if (auto found = entries_.find(view_of(operation.key)); found != entries_.end()) entries_.erase(found);
+        erase_locked(view_of(operation.key));
         break;
       case StorageBatch::Kind::ErasePrefix:
         erase_prefix_locked(view_of(operation.key));
@@ -156,10 +172,40 @@ void KeyValueStore::replace_all(StorageEntries entries) {
   }
   {
     WriteGuard guard(*this);
+    // Every key of the old and of the new content may change.
+    if (journal_) {
+      for (const auto& [key, value] : entries_) note_locked(view_of(key));
+      for (const auto& [key, value] : replacement) note_locked(view_of(key));
+    }
     entries_.swap(replacement);
   }
   // `replacement` now holds the old content, wiped as it is released here,
   // outside the lock.
+}
+
+void KeyValueStore::open_journal() {
+  WriteGuard guard(*this);
+  journal_.emplace();
+}
+
+std::optional<StorageChanges> KeyValueStore::close_journal() {
+  std::optional<Journal> journal;
+  StorageChanges changes;
+  {
+    WriteGuard guard(*this);
+    if (!journal_) return std::nullopt;
+    journal.swap(journal_);
+    for (const auto& [key, before] : *journal) {
+      const auto now = entries_.find(view_of(key));
+      if (now == entries_.end()) {
+        if (before) changes.push_back(StorageChange{key, std::nullopt});
+      } else if (!before || !equal_bytes(view_of(*before), view_of(now->second))) {
+        changes.push_back(StorageChange{key, now->second});
+      }
+    }
+  }
+  // The noted entries are wiped as they are released here, outside the lock.
+  return changes;
 }
 
 std::size_t KeyValueStore::size() const {

@@ -45,6 +45,14 @@ struct StorageEntry {
 };
 using StorageEntries = std::vector<StorageEntry>;
 
+// One entry that differs from what it was when a journal opened: its value
+// now, or nothing when it has been erased.
+struct StorageChange {
+  SecretBytes key;
+  std::optional<SecretBytes> value;
+};
+using StorageChanges = std::vector<StorageChange>;
+
 // A set of changes applied together under one lock: puts, erasures of single
 // keys and of whole key prefixes, in the order they were added.
 class StorageBatch {
@@ -92,6 +100,17 @@ class KeyValueStore {
   // listed twice keeps its last value. The replaced entries are wiped.
   void replace_all(StorageEntries entries);
 
+  // The change journal, for an owner that keeps the entries elsewhere too and
+  // writes only what an operation changed (the device database): while it is
+  // open, the first put, erasure or replacement that touches a key notes the
+  // entry the key had when the journal opened (or that it had none). Opening
+  // it again starts afresh.
+  void open_journal();
+  // Closes the journal: the entries that differ now from when it opened, in
+  // key order (a key put back to its old bytes does not count). Nothing when
+  // no journal was open.
+  std::optional<StorageChanges> close_journal();
+
   std::size_t size() const;
   // Sum of the key and value sizes of the entries whose key starts with `prefix`.
   std::size_t byte_size(ByteView prefix = {}) const;
@@ -106,12 +125,19 @@ class KeyValueStore {
   // Marks the store poisoned if an exception leaves the scope it guards.
   class WriteGuard;
 
+  // Each key's entry when the journal opened; nothing for a key that had none.
+  using Journal = std::map<SecretBytes, std::optional<SecretBytes>, ViewLess>;
+
+  // Notes the key's current entry in an open journal, unless it is noted.
+  void note_locked(ByteView key);
   void put_locked(ByteView key, SecretBytes value);
+  void erase_locked(ByteView key);
   std::size_t erase_prefix_locked(ByteView prefix);
   Map::const_iterator lower_bound_locked(ByteView prefix) const;
 
   mutable std::shared_mutex mutex_;
   Map entries_;
+  std::optional<Journal> journal_;
   bool poisoned_ = false;
 };
 
