@@ -47,6 +47,47 @@ bool Lexer::fail() {
   return false;
 }
 
+template <class Buffer>
+bool Lexer::read_byte_values_into(Buffer& out) {
+  if (failed_) return false;
+  const auto skip_white_space = [&] {
+    while (position_ < input_.size() && is_white_space(input_[position_])) ++position_;
+  };
+  const auto at = [&](char c) { return position_ < input_.size() && input_[position_] == c; };
+  const auto digit_at = [&](std::size_t at) { return at < input_.size() && input_[at] >= '0' && input_[at] <= '9'; };
+  skip_white_space();
+  if (at(']')) {
+    ++position_;
+    return true;
+  }
+  for (;;) {
+    skip_white_space();
+    // One literal: "0" or a digit 1-9 and more digits; no sign, fraction or
+    // exponent, so nothing but a digit, white space, ',' or ']' may follow.
+    if (!digit_at(position_)) return fail();
+    unsigned value = 0;
+    const std::size_t start = position_;
+    while (digit_at(position_)) {
+      value = value * 10 + static_cast<unsigned>(input_[position_] - '0');
+      if (value > 255) return fail();
+      ++position_;
+    }
+    if (input_[start] == '0' && position_ - start > 1) return fail();
+    out.push_back(static_cast<std::uint8_t>(value));
+    skip_white_space();
+    if (at(']')) {
+      ++position_;
+      return true;
+    }
+    if (!at(',')) return fail();
+    ++position_;
+  }
+}
+
+bool Lexer::read_byte_values(Bytes& out) { return read_byte_values_into(out); }
+
+bool Lexer::read_byte_values(SecretBytes& out) { return read_byte_values_into(out); }
+
 bool Lexer::next(Token& token) {
   token = Token{};
   if (failed_) return false;

@@ -69,6 +69,15 @@ class Lexer {
   // failure is sticky.
   bool next(Token& token);
 
+  // The elements of an array of byte values, read straight from the text
+  // when the array's '[' was the last token: unsigned integer literals of at
+  // most 255 separated by commas, white space allowed between tokens, up to
+  // and including the closing ']'. Anything else fails (and stays failed),
+  // exactly where reading the array token by token and requiring each
+  // element to be such a number would fail.
+  bool read_byte_values(Bytes& out);
+  bool read_byte_values(SecretBytes& out);
+
   bool failed() const { return failed_; }
   // Offset of the first byte not yet read.
   std::size_t position() const { return position_; }
@@ -83,6 +92,8 @@ class Lexer {
   // Checks one UTF-8 sequence starting at position_ (a byte >= 0x80,
   // base/utf8.h) and advances past it.
   bool skip_utf8_sequence();
+  template <class Buffer>
+  bool read_byte_values_into(Buffer& out);
 
   ByteView input_;
   std::size_t position_ = 0;

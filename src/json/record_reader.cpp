@@ -171,21 +171,14 @@ Result<bool> RecordReader::read_bool() {
 
 template <class Buffer>
 Result<Buffer> RecordReader::read_byte_array_into() {
-  VESK_TRY(begin_array());
+  // The lexer reads the elements straight from the text: a long array costs
+  // no token per byte.
+  if (!at(TokenKind::BeginArray)) return fail();
   Buffer bytes;
-  if (at(TokenKind::EndArray)) {
-    advance();
-    if (failed_) return CryptoError::Invalid;
-    return bytes;
-  }
-  for (;;) {
-    Result<std::uint8_t> byte = read_u8();
-    if (!byte.ok()) return byte.error();
-    bytes.push_back(*byte);
-    Result<bool> more = array_continues();
-    if (!more.ok()) return more.error();
-    if (!*more) return bytes;
-  }
+  if (!lexer_.read_byte_values(bytes)) return fail();
+  advance();
+  if (failed_) return CryptoError::Invalid;
+  return bytes;
 }
 
 Result<Bytes> RecordReader::read_byte_array() { return read_byte_array_into<Bytes>(); }

@@ -173,6 +173,13 @@ TEST(RecordRules, BooleansAndByteArrays) {
       {"[256]", false, ""},      {"[-1]", false, ""},           {"[1.5]", false, ""},
       {"[1,]", false, ""},       {"[,1]", false, ""},           {"\"AA==\"", false, ""},
       {"[[1]]", false, ""},      {"[\"1\"]", false, ""},        {"[1", false, ""},
+      // White space between any two tokens, and the literal forms of JSON
+      // numbers that are not byte values.
+      {" [\t1 ,\n2\r] ", true, "0102"}, {"[ ]", true, ""},      {"[0,0]", true, "0000"},
+      {"[01]", false, ""},       {"[00]", false, ""},          {"[1e2]", false, ""},
+      {"[1E0]", false, ""},      {"[-0]", false, ""},          {"[+1]", false, ""},
+      {"[1 2]", false, ""},      {"[1000]", false, ""},        {"[2550]", false, ""},
+      {"[1,,2]", false, ""},     {"[null]", false, ""},        {"[1]]", false, ""},
   };
   for (const auto& c : arrays) {
     Result<Bytes> bytes = read_value(c.text, [](RecordReader& r) { return r.read_byte_array(); });
