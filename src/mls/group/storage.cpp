@@ -1,6 +1,7 @@
 #include "mls/group/storage.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -12,6 +13,10 @@ namespace {
 bool starts_with(ByteView value, ByteView prefix) {
   return value.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), value.begin());
 }
+
+// A copy in a buffer of its own. Built from a view: the library copies a
+// whole range at once this way, where copying the vector goes byte by byte.
+SecretBytes copy_of(const SecretBytes& bytes) { return secret_copy(view_of(bytes)); }
 
 }  // namespace
 
@@ -30,7 +35,10 @@ void StorageBatch::erase_prefix(ByteView prefix) {
 }
 
 bool KeyValueStore::ViewLess::operator()(ByteView a, ByteView b) const {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+  // Bytewise, a prefix first: memcmp over the common length, then the lengths.
+  const std::size_t common = std::min(a.size(), b.size());
+  const int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  return order != 0 ? order < 0 : a.size() < b.size();
 }
 
 class KeyValueStore::WriteGuard {
@@ -58,7 +66,7 @@ std::optional<SecretBytes> KeyValueStore::get(ByteView key) const {
   std::shared_lock lock(mutex_);
   auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
-  return found->second;
+  return copy_of(found->second);
 }
 
 bool KeyValueStore::contains(ByteView key) const {
@@ -70,7 +78,7 @@ void KeyValueStore::note_locked(ByteView key) {
   if (!journal_ || journal_->find(key) != journal_->end()) return;
   auto found = entries_.find(key);
   std::optional<SecretBytes> before;
-  if (found != entries_.end()) before = found->second;
+  if (found != entries_.end()) before = copy_of(found->second);
   journal_->emplace(secret_copy(key), std::move(before));
 }
 
@@ -130,7 +138,7 @@ StorageEntries KeyValueStore::entries_with_prefix(ByteView prefix) const {
   std::shared_lock lock(mutex_);
   StorageEntries result;
   for (auto it = lower_bound_locked(prefix); it != entries_.end() && starts_with(view_of(it->first), prefix); ++it) {
-    result.push_back(StorageEntry{it->first, it->second});
+    result.push_back(StorageEntry{copy_of(it->first), copy_of(it->second)});
   }
   return result;
 }
@@ -156,7 +164,7 @@ StorageEntries KeyValueStore::copy_all() const {
   std::shared_lock lock(mutex_);
   StorageEntries result;
   result.reserve(entries_.size());
-  for (const auto& [key, value] : entries_) result.push_back(StorageEntry{key, value});
+  for (const auto& [key, value] : entries_) result.push_back(StorageEntry{copy_of(key), copy_of(value)});
   return result;
 }
 
@@ -198,9 +206,9 @@ std::optional<StorageChanges> KeyValueStore::close_journal() {
     for (const auto& [key, before] : *journal) {
       const auto now = entries_.find(view_of(key));
       if (now == entries_.end()) {
-        if (before) changes.push_back(StorageChange{key, std::nullopt});
+        if (before) changes.push_back(StorageChange{copy_of(key), std::nullopt});
       } else if (!before || !equal_bytes(view_of(*before), view_of(now->second))) {
-        changes.push_back(StorageChange{key, now->second});
+        changes.push_back(StorageChange{copy_of(key), copy_of(now->second)});
       }
     }
   }
