@@ -4,6 +4,8 @@
 // lookup, and the tree-hash memo staying correct across changes.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "mls/tree/ratchet_tree.h"
 #include "mls/tree/tree_hash.h"
 #include "tree_fixtures.h"
@@ -121,6 +123,43 @@ TEST(RatchetTreeCodec, PadsToFullWidthAndWritesNoTrailingBlanks) {
     Bytes longer = encoded;
     longer.push_back(0);
     EXPECT_FALSE(tls_decode_exact<RatchetTree>(longer).ok());
+  }
+}
+
+// A decoded tree builds its nodes as they are used; whichever node is used
+// first, whatever is changed before the rest is built, it behaves as the tree
+// it was encoded from, and copies taken half-built go their own way.
+TEST(RatchetTreeCodec, NodesBuiltOnFirstUseGiveTheEncodedTree) {
+  const RatchetTree original = tree_of("LPLPL_L");
+  const Bytes encoded = *tls_encode(original);
+  struct Case {
+    const char* name;
+    std::function<void(RatchetTree&)> first_use;
+  };
+  const Case cases[] = {
+      {"nothing used", [](RatchetTree&) {}},
+      {"one leaf", [](RatchetTree& t) { EXPECT_NE(t.leaf(LeafIndex{1}), nullptr); }},
+      {"a parent and a blank", [](RatchetTree& t) {
+         EXPECT_NE(t.parent(NodeIndex{3}), nullptr);
+         EXPECT_TRUE(t.is_blank(NodeIndex{5}));
+       }},
+      {"the resolution of the root", [](RatchetTree& t) { EXPECT_EQ(values(t.resolution(NodeIndex{3})).size(), 1u); }},
+      {"the tree hash", [](RatchetTree& t) { EXPECT_TRUE(tree_hash(t).ok()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RatchetTree tree = *tls_decode_exact<RatchetTree>(encoded);
+    c.first_use(tree);
+    RatchetTree copy = tree;
+    EXPECT_TRUE(tree == original);
+    EXPECT_EQ(hex(*tree_hash(tree)), hex(*tree_hash(original)));
+    EXPECT_EQ(tree.members(), original.members());
+    // A change to the half-built copy leaves the tree as it was.
+    copy.set_leaf(LeafIndex{3}, dummy_leaf(99));
+    EXPECT_FALSE(copy == original);
+    EXPECT_EQ(hex(*tls_encode(tree)), hex(encoded));
+    EXPECT_EQ(copy.leaf(LeafIndex{3})->encryption_key, dummy_leaf(99).encryption_key);
+    EXPECT_EQ(copy.leaf(LeafIndex{0})->encryption_key, original.leaf(LeafIndex{0})->encryption_key);
   }
 }
 

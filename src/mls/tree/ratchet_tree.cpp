@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "base/internal_failure.h"
 #include "mls/tree/tree_math.h"
 
 namespace vesk_crypto::mls {
@@ -65,6 +66,46 @@ RatchetTree RatchetTree::from_nodes(std::vector<std::shared_ptr<const Node>> nod
   return tree;
 }
 
+RatchetTree RatchetTree::from_encoding(std::shared_ptr<const Bytes> encoding, std::vector<std::size_t> entries) {
+  RatchetTree tree = from_nodes(std::vector<std::shared_ptr<const Node>>(entries.size()));
+  tree.unbuilt_count_ = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](std::size_t entry) {
+    return entry != 0;
+  }));
+  if (tree.unbuilt_count_ == 0) return tree;
+  tree.unbuilt_ = std::move(entries);
+  tree.encoding_ = std::move(encoding);
+  return tree;
+}
+
+void RatchetTree::build(std::size_t index) const {
+  if (unbuilt_.empty() || unbuilt_[index] == 0) return;
+  TlsReader reader(ByteView(*encoding_).subspan(unbuilt_[index] - 1));
+  Node built;
+  // The decoder read this very encoding once already.
+  if (!read(reader, built)) internal_failure("rebuilding a ratchet tree node");
+  nodes_[index] = std::make_shared<const Node>(std::move(built));
+  unbuilt_[index] = 0;
+  if (--unbuilt_count_ == 0) {
+    unbuilt_.clear();
+    encoding_.reset();
+  }
+}
+
+void RatchetTree::build_all() const {
+  for (std::size_t index = 0; !unbuilt_.empty() && index < unbuilt_.size(); ++index) build(index);
+}
+
+const Node* RatchetTree::node(NodeIndex index) const {
+  if (!contains(index)) return nullptr;
+  build(index.value);
+  return nodes_[index.value].get();
+}
+
+const std::vector<std::shared_ptr<const Node>>& RatchetTree::nodes() const {
+  build_all();
+  return nodes_;
+}
+
 NodeIndex RatchetTree::root() const { return tree_root(leaf_count()); }
 
 const LeafNode* RatchetTree::leaf(LeafIndex leaf) const {
@@ -87,6 +128,7 @@ const Bytes* RatchetTree::encryption_key(NodeIndex index) const {
 }
 
 void RatchetTree::set_leaf(LeafIndex leaf, LeafNode value) {
+  build_all();
   const NodeIndex index = to_node(leaf);
   assert(leaf.value < leaf_count().value);
   if (leaf.value >= leaf_count().value) return;  // outside the tree: nothing to set
@@ -95,6 +137,7 @@ void RatchetTree::set_leaf(LeafIndex leaf, LeafNode value) {
 }
 
 void RatchetTree::set_parent(NodeIndex index, ParentNode value) {
+  build_all();
   assert(contains(index) && !is_leaf(index));
   if (!contains(index) || is_leaf(index)) return;  // not a parent position of this tree
   nodes_[index.value] = std::make_shared<const Node>(Node{std::move(value)});
@@ -102,12 +145,14 @@ void RatchetTree::set_parent(NodeIndex index, ParentNode value) {
 }
 
 void RatchetTree::blank(NodeIndex index) {
+  build_all();
   if (!contains(index) || nodes_[index.value] == nullptr) return;
   nodes_[index.value] = nullptr;
   forget_hashes_from(index);
 }
 
 void RatchetTree::extend() {
+  build_all();
   // Array form: appending N + 1 blanks to N nodes makes the old tree the left
   // subtree of a new blank root (the first tree gets its single leaf).
   const std::size_t new_width = nodes_.empty() ? 1 : 2 * nodes_.size() + 1;
@@ -117,6 +162,7 @@ void RatchetTree::extend() {
 }
 
 void RatchetTree::truncate() {
+  build_all();
   // Array form: while the right subtree holds no non-blank leaf, keep the
   // first (N - 1) / 2 nodes.
   while (nodes_.size() > 1) {
@@ -230,6 +276,8 @@ std::optional<LeafIndex> RatchetTree::find_member(ByteView credential_content, B
 
 bool RatchetTree::operator==(const RatchetTree& other) const {
   if (nodes_.size() != other.nodes_.size()) return false;
+  build_all();
+  other.build_all();
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node* a = nodes_[i].get();
     const Node* b = other.nodes_[i].get();
@@ -273,9 +321,13 @@ void write(TlsWriter& writer, const RatchetTree& tree) {
 bool read(TlsReader& reader, RatchetTree& tree) {
   TlsReader body(ByteView{});
   if (!reader.read_vector(body)) return false;
-  // Entries are read straight into the node array: a blank costs one input
-  // byte and one pointer, so memory stays proportional to the input.
-  std::vector<std::shared_ptr<const Node>> nodes;
+  // Every entry is read in full here, into one leaf and one parent whose
+  // buffers serve all entries, so that whatever reads here builds later; the
+  // nodes themselves are built when first used. A blank costs one input byte
+  // and one offset, so memory stays proportional to the input.
+  std::vector<std::size_t> entries;
+  LeafNode leaf;
+  ParentNode parent;
   while (!body.at_end()) {
     bool present = false;
     if (!body.read_presence(present)) {
@@ -283,34 +335,41 @@ bool read(TlsReader& reader, RatchetTree& tree) {
       return false;
     }
     if (!present) {
-      nodes.push_back(nullptr);
+      entries.push_back(0);
       continue;
     }
-    Node node;
-    if (!read(body, node)) {
+    const std::size_t offset = body.position();
+    std::uint8_t type = 0;
+    if (!body.read_u8(type)) {
       reader.fail();
       return false;
     }
     // Leaves sit at even positions, parents at odd ones.
-    const bool even = nodes.size() % 2 == 0;
-    if (even != std::holds_alternative<LeafNode>(node.content)) {
+    const bool even = entries.size() % 2 == 0;
+    bool read_node = false;
+    if (type == static_cast<std::uint8_t>(NodeType::Leaf)) {
+      read_node = even && read(body, leaf);
+    } else if (type == static_cast<std::uint8_t>(NodeType::Parent)) {
+      read_node = !even && read(body, parent);
+    }
+    if (!read_node) {
       reader.fail();
       return false;
     }
-    nodes.push_back(std::make_shared<const Node>(std::move(node)));
+    entries.push_back(offset + 1);
   }
   // The receiver checks that the last node is non-blank; a complete tree's
   // array (and so its non-blank prefix) ends with a leaf, at an even index.
-  if (nodes.empty() || nodes.back() == nullptr || nodes.size() % 2 == 0 ||
-      nodes.size() > std::size_t{1} << 31) {
+  if (entries.empty() || entries.back() == 0 || entries.size() % 2 == 0 || entries.size() > std::size_t{1} << 31) {
     reader.fail();
     return false;
   }
   // Extend to the right with the fewest blanks that give 2^(d+1) - 1 nodes.
   std::size_t width = 1;
-  while (width < nodes.size()) width = 2 * width + 1;
-  nodes.resize(width);
-  tree = RatchetTree::from_nodes(std::move(nodes));
+  while (width < entries.size()) width = 2 * width + 1;
+  entries.resize(width, 0);
+  const ByteView encoding = body.consumed();
+  tree = RatchetTree::from_encoding(std::make_shared<const Bytes>(encoding.begin(), encoding.end()), std::move(entries));
   return true;
 }
 

@@ -11,8 +11,14 @@
 //
 // Tree hashes of the nodes are memoised inside the tree (tree_hash.h fills the
 // memo); every mutator clears the memo along the path of the node it changed.
-// Because the memo changes under const calls, one tree must not be used from
-// two threads at once; copies are independent.
+//
+// A tree read from its encoding checks every node there, but builds each node
+// only when it is first used: a group loaded from storage reads its whole
+// tree yet most requests touch none of it, or only this member's leaf. The
+// encoding is kept until every node is built; a mutator builds them all
+// first. Because the memo and the node building change the tree under const
+// calls, one tree must not be used from two threads at once; copies are
+// independent.
 #pragma once
 
 #include <array>
@@ -65,8 +71,8 @@ class RatchetTree {
   bool contains(NodeIndex node) const { return node.value < nodes_.size(); }
   NodeIndex root() const;
 
-  bool is_blank(NodeIndex node) const { return !contains(node) || nodes_[node.value] == nullptr; }
-  const Node* node(NodeIndex node) const { return contains(node) ? nodes_[node.value].get() : nullptr; }
+  bool is_blank(NodeIndex node) const { return !contains(node) || !holds(node.value); }
+  const Node* node(NodeIndex node) const;
   // nullptr for a blank leaf or an index outside the tree.
   const LeafNode* leaf(LeafIndex leaf) const;
   const ParentNode* parent(NodeIndex node) const;
@@ -115,14 +121,31 @@ class RatchetTree {
   const Digest* memoised_hash(NodeIndex node) const;
   void memoise_hash(NodeIndex node, const Digest& digest) const;
 
-  // For the decoder: takes nodes in array order, already padded to full width.
+  // Takes nodes in array order, already padded to full width.
   static RatchetTree from_nodes(std::vector<std::shared_ptr<const Node>> nodes);
-  const std::vector<std::shared_ptr<const Node>>& nodes() const { return nodes_; }
+  // For the decoder: `entries` holds, per node in array order (padded to full
+  // width), the offset in `encoding` of that node's checked encoding plus
+  // one, or 0 for a blank node.
+  static RatchetTree from_encoding(std::shared_ptr<const Bytes> encoding, std::vector<std::size_t> entries);
+  // Every node, all of them built.
+  const std::vector<std::shared_ptr<const Node>>& nodes() const;
 
  private:
+  // Whether the node at `index` (inside the tree) is not blank, built or not.
+  bool holds(std::size_t index) const {
+    return nodes_[index] != nullptr || (!unbuilt_.empty() && unbuilt_[index] != 0);
+  }
+  // Builds the node at `index` from the encoding if it is not built yet.
+  void build(std::size_t index) const;
+  void build_all() const;
   void forget_hashes_from(NodeIndex node);
 
-  std::vector<std::shared_ptr<const Node>> nodes_;
+  mutable std::vector<std::shared_ptr<const Node>> nodes_;
+  // Nodes not built yet: their offset in encoding_ plus one (0 for the rest);
+  // empty once every node is built, and encoding_ is then released.
+  mutable std::vector<std::size_t> unbuilt_;
+  mutable std::size_t unbuilt_count_ = 0;
+  mutable std::shared_ptr<const Bytes> encoding_;
   mutable std::vector<Digest> memo_;
   mutable std::vector<bool> memo_valid_;
 };
