@@ -6,6 +6,16 @@
 #include <utility>
 
 namespace vesk_dictation::linux_layer {
+namespace {
+
+std::string joined(const std::string& first, const std::string& second) {
+  if (first.empty()) return second;
+  if (second.empty()) return first;
+  return first + " " + second;
+}
+
+}  // namespace
+
 UtteranceSegmenter::UtteranceSegmenter(UtteranceDecoder& live, UtteranceDecoder& whole, Report report)
     : live_(live), whole_(whole), report_(std::move(report)) {
   lead_in_.reserve(kLeadInSamples);
@@ -30,7 +40,7 @@ bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
 
   if (speech) {
     open_ = true;
-    show_provisional(live_.hypothesis());
+    show_provisional(joined(window_words_, live_.hypothesis()));
     return true;
   }
   return open_ ? close_utterance() : true;
@@ -39,26 +49,25 @@ bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
 bool UtteranceSegmenter::end() {
   if (!live_.end_utterance()) return false;
   open_ = false;
-  if (window_.empty()) return true;
-  if (window_.size() <= kWholeAtEndSamples) return finish_window(whole_.decode_whole(window_));
-  // Too long to decode again after the input has ended: the live decoder
-  // has heard the whole window, its words are final.
-  return finish_window(live_.hypothesis());
+  return window_.empty() ? true : finish_window();
 }
 
 bool UtteranceSegmenter::close_utterance() {
   open_ = false;
-  if (live_.hypothesis().empty()) {
-    // No words in the window so far: most often noise. It is decoded at once
-    // and let go, and the live utterance stays open.
-    return finish_window(whole_.decode_whole(window_));
+  const std::string words = live_.hypothesis();
+  if (!words.empty()) {
+    // Only an utterance with words is ended in the live decoder.
+    if (!live_.end_utterance()) return false;
+    window_words_ = joined(window_words_, live_.hypothesis());
+    if (!live_.start_utterance()) return false;
   }
-  if (window_.size() < kWindowSamples) return true;
-  if (!live_.end_utterance() || !finish_window(whole_.decode_whole(window_))) return false;
-  return live_.start_utterance();
+  // A window in which the live decoder heard no words is decoded at once:
+  // most often it is noise, and waiting would only hold its audio.
+  return window_words_.empty() || window_.size() >= kWindowSamples ? finish_window() : true;
 }
 
-bool UtteranceSegmenter::finish_window(const std::optional<std::string>& words) {
+bool UtteranceSegmenter::finish_window() {
+  const auto words = whole_.decode_whole(window_);
   if (!words) return false;
   if (!words->empty() || reported_provisional_) report(*words, true);
   if (!words->empty()) committed_any_ = true;
@@ -71,6 +80,7 @@ void UtteranceSegmenter::let_window_go() {
   const std::size_t carried = std::min(window_.size(), kCarriedOverSamples);
   lead_in_.assign(window_.end() - static_cast<std::ptrdiff_t>(carried), window_.end());
   window_.clear();
+  window_words_.clear();
   reported_provisional_ = false;
   last_provisional_.clear();
 }

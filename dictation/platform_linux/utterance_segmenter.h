@@ -3,24 +3,23 @@
 // of a sentence together, so that a pause inside a sentence costs nothing
 // against decoding the speech whole.
 //
-// Closed utterances are not final at once: their audio, with the pauses
-// between them and half a second of lead-in before the first, stays in a
-// window. Two decoders work side by side. The live decoder takes every
-// buffer as it comes; its voice activity opens and closes utterances, and
-// its utterance runs over the whole window, so its words (the provisional
-// result) have the speech around them too. Once the window holds at least
-// kWindowSamples when an utterance closes, the second decoder (which does
-// nothing else) decodes the whole window in one pass, and that is the final
-// result. At the end of the input the open window is final as well: decoded
-// again whole when it is short enough to be done in well under a second,
-// otherwise in the live decoder's words, which only need the live decoder to
-// end its utterance. So a short dictation is decoded as one, a long one in
-// windows of a few seconds cut at pauses.
+// Two decoders work side by side. The live decoder takes every buffer as it
+// comes: its voice activity opens and closes utterances, and its words are
+// the provisional result. Closed utterances are not final yet: their audio,
+// with the pauses between them and half a second of lead-in before the first,
+// stays in a window. Once the window holds at least kWindowSamples when an
+// utterance closes, and at the end of the input, the second decoder (which
+// does nothing else) decodes the whole window in one pass, and that is the
+// final result. So the utterances of a sentence are decoded with the words
+// around them, a short dictation is decoded whole at the end, and a long one
+// in windows of a few seconds cut at pauses, which keeps the decode after the
+// end of the input short.
 //
-// A window in which the live decoder found no words is decoded at once and
-// let go (it is most often noise), and the live utterance is not ended:
-// ending it would move the live decoder's running normalisation towards
-// background noise and spoil the speech that follows.
+// An utterance in which the live decoder found no words is not ended in the
+// live decoder: ending it would move the live decoder's running normalisation
+// towards background noise and spoil the speech that follows. A window that
+// holds nothing but such an utterance is decoded at once (it is most often
+// noise, and the whole decode then finds nothing either).
 //
 // Results after the first committed words start with a space, so that
 // appending them reads as text. A window that showed a provisional result
@@ -62,11 +61,6 @@ inline constexpr std::size_t kCarriedOverSamples = 4000;
 // 4 s at 16 kHz, longer than the first part of most sentences with their
 // lead-in and the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
-// At the end of the input a window of at most this much audio (3 s) is
-// decoded again whole: the recogniser takes about a quarter of the audio's
-// length for that, so "stop" still ends well within a second. A longer one
-// keeps the live decoder's words.
-inline constexpr std::size_t kWholeAtEndSamples = 48000;
 
 class UtteranceSegmenter {
  public:
@@ -81,8 +75,8 @@ class UtteranceSegmenter {
 
  private:
   bool close_utterance();
-  // Reports the window's final words (none: the decode failed) and lets it go.
-  bool finish_window(const std::optional<std::string>& words);
+  // Decodes the window whole, reports its final words and lets it go.
+  bool finish_window();
   void let_window_go();
   void keep_lead_in(std::span<const std::int16_t> samples);
   void show_provisional(const std::string& words);
@@ -96,6 +90,7 @@ class UtteranceSegmenter {
   std::vector<std::int16_t> lead_in_;  // the latest audio while no window is open
   bool reported_provisional_ = false;
   bool committed_any_ = false;
+  std::string window_words_;  // the live decoder's words of the window's closed utterances
   std::string last_provisional_;
 };
 

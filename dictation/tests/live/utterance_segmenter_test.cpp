@@ -132,18 +132,7 @@ TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   expected.insert(expected.end(), rest.begin(), rest.end());
   EXPECT_EQ(run.whole.wholes[0], expected) << "half a second of lead-in, then every sample, pauses included";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
-  EXPECT_EQ(run.live.ends, 1) << "the live utterance runs over the window and ends with the input";
-}
-
-TEST(UtteranceSegmenter, AWindowTooLongToDecodeAgainAtTheEndKeepsTheLiveWords) {
-  Segmenting run;
-  run.live.quiet_buffers_to_close = 12;
-  ASSERT_TRUE(run.say(1, 2, 13));
-  ASSERT_TRUE(run.feed(2, kWindowBuffers));  // still speaking when the input ends
-  ASSERT_TRUE(run.segmenter.end());
-  EXPECT_TRUE(run.whole.wholes.empty()) << "no decode after the end of the input";
-  EXPECT_EQ(run.finals(), std::vector<std::string>{"l1 l2"});
-  EXPECT_EQ(run.live.ends, 1);
+  EXPECT_EQ(run.live.ends, 2) << "each utterance with words is ended in the live decoder, the last with the input";
 }
 
 TEST(UtteranceSegmenter, ProvisionalResultsHoldTheWindowsClosedUtterancesAndAreReplaced) {
@@ -169,8 +158,8 @@ TEST(UtteranceSegmenter, AFullWindowIsDecodedWhenAnUtteranceClosesAndTheNextStar
   ASSERT_TRUE(run.say(2, kWindowBuffers, 13));  // the window is full when this utterance closes
   ASSERT_EQ(run.whole.wholes.size(), 1u) << "decoded at the close, before the end of the input";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
-  EXPECT_EQ(run.live.ends, 1) << "the live utterance ends with the window";
-  EXPECT_EQ(run.live.starts, 2) << "and the next one starts";
+  EXPECT_EQ(run.live.ends, 2) << "each utterance with words is ended in the live decoder";
+  EXPECT_EQ(run.live.starts, 3) << "and the next one started";
 
   ASSERT_TRUE(run.say(3, 2, 13));
   ASSERT_TRUE(run.segmenter.end());
