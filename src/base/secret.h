@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string_view>
@@ -44,7 +45,13 @@ struct WipingAllocator {
 
 using SecretBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-inline SecretBytes secret_copy(ByteView view) { return SecretBytes(view.begin(), view.end()); }
+// A copy of `view` in a wiping buffer. Made as a zeroed buffer and one
+// memcpy: with this allocator the library would copy a range byte by byte.
+inline SecretBytes secret_copy(ByteView view) {
+  SecretBytes copy(view.size());
+  if (!view.empty()) std::memcpy(copy.data(), view.data(), view.size());
+  return copy;
+}
 inline ByteView view_of(const SecretBytes& secret) { return ByteView(secret.data(), secret.size()); }
 inline std::string_view text_of(const SecretBytes& secret) {
   return std::string_view(reinterpret_cast<const char*>(secret.data()), secret.size());
