@@ -70,9 +70,13 @@ Result<EpochState> decode_epoch_state(ByteView encoded) {
       VESK_TRY(reader.finish());
       VESK_ASSIGN_OR_RETURN(state.secrets, decode_epoch_secrets(secrets));
       VESK_ASSIGN_OR_RETURN(state.private_state, TreeKemPrivateState::deserialize(private_state));
-      // Our leaf is in the tree and every private key we hold belongs to it.
-      if (state.tree.leaf(state.own_leaf) == nullptr || state.private_state.leaf() != state.own_leaf ||
-          !state.private_state.consistent_with(state.tree)) {
+      // Our leaf is in the tree and the private keys are this leaf's. Whether
+      // each private key still matches its node's public key is not checked
+      // here: like the tree hash, that only restates what the encoder wrote,
+      // and a key is used only through TreeKemPrivateState::private_key_for,
+      // which compares the public key then.
+      if (state.own_leaf.value >= state.tree.leaf_count().value ||
+          state.tree.is_blank(to_node(state.own_leaf)) || state.private_state.leaf() != state.own_leaf) {
         return CryptoError::Invalid;
       }
       break;

@@ -25,11 +25,13 @@
 //   } EpochStateEntry;
 //
 // Decoding is strict: trailing bytes, another format, suite or version, an
-// interim hash that is not 32 bytes, or private keys that do not belong to the
-// tree are CryptoError::Invalid. It does not hash the tree: the entry is our
-// own encoding of a state whose context was computed from that tree, so
-// loading a group costs no hashing; an operation that needs the tree hash
-// (a commit, a Welcome's GroupInfo, parent hashes) computes it then.
+// interim hash that is not 32 bytes, or private keys of another leaf than
+// ours (or ours blank) are CryptoError::Invalid. It does not hash the tree nor
+// compare the private keys with the tree's public keys: the entry is our own
+// encoding of a state whose context and keys were computed from that tree,
+// so loading a group costs neither; an operation that needs the tree hash (a
+// commit, a Welcome's GroupInfo, parent hashes) computes it then, and a
+// private key is only used after its public key is compared with the node's.
 #pragma once
 
 #include <cstdint>
