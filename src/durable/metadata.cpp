@@ -29,6 +29,11 @@ void Metadata::write(json::RecordWriter& writer) const {
 
 Result<Bytes> Metadata::serialize() const {
   json::RecordWriter writer;
+  // At most four characters per byte of every id and of the pin, with room
+  // for the names and brackets.
+  std::size_t size = 256 + 2 * (identity.credential.size() + identity.signing_key.size());
+  for (const Bytes& group : groups) size += 4 * group.size() + 3;
+  writer.reserve(size);
   write(writer);
   return to_public_copy(writer.text_buffer());
 }

@@ -50,38 +50,41 @@ bool Lexer::fail() {
 template <class Buffer>
 bool Lexer::read_byte_values_into(Buffer& out) {
   if (failed_) return false;
+  const std::uint8_t* const begin = input_.data();
+  const std::uint8_t* const end = begin + input_.size();
+  const std::uint8_t* place = begin + position_;
   const auto skip_white_space = [&] {
-    while (position_ < input_.size() && is_white_space(input_[position_])) ++position_;
+    while (place != end && is_white_space(*place)) ++place;
   };
-  const auto at = [&](char c) { return position_ < input_.size() && input_[position_] == c; };
-  const auto digit_at = [&](std::size_t at) { return at < input_.size() && input_[at] >= '0' && input_[at] <= '9'; };
+  const auto is_digit = [](std::uint8_t byte) { return byte >= '0' && byte <= '9'; };
   skip_white_space();
-  if (at(']')) {
-    ++position_;
-    return true;
-  }
-  for (;;) {
+  bool closed = place != end && *place == ']';
+  while (!closed) {
     skip_white_space();
     // One literal: "0" or a digit 1-9 and more digits; no sign, fraction or
     // exponent, so nothing but a digit, white space, ',' or ']' may follow.
-    if (!digit_at(position_)) return fail();
+    if (place == end || !is_digit(*place)) return fail();
+    const std::uint8_t* const start = place;
     unsigned value = 0;
-    const std::size_t start = position_;
-    while (digit_at(position_)) {
-      value = value * 10 + static_cast<unsigned>(input_[position_] - '0');
+    while (place != end && is_digit(*place)) {
+      value = value * 10 + static_cast<unsigned>(*place - '0');
       if (value > 255) return fail();
-      ++position_;
+      ++place;
     }
-    if (input_[start] == '0' && position_ - start > 1) return fail();
+    if (*start == '0' && place - start > 1) return fail();
     out.push_back(static_cast<std::uint8_t>(value));
     skip_white_space();
-    if (at(']')) {
-      ++position_;
-      return true;
+    if (place == end) return fail();
+    if (*place == ']') {
+      closed = true;
+    } else if (*place == ',') {
+      ++place;
+    } else {
+      return fail();
     }
-    if (!at(',')) return fail();
-    ++position_;
   }
+  position_ = static_cast<std::size_t>(place - begin) + 1;  // past the ']'
+  return true;
 }
 
 bool Lexer::read_byte_values(Bytes& out) { return read_byte_values_into(out); }

@@ -49,6 +49,10 @@ class RecordWriter {
     end_array();
   }
 
+  // Room for `size` more bytes of text, for a writer that knows roughly how
+  // long its record will be: growing the buffer step by step copies it.
+  void reserve(std::size_t size) { out_.reserve(out_.size() + size); }
+
   const SecretBytes& text_buffer() const { return out_; }
   SecretBytes take() && { return std::move(out_); }
 
