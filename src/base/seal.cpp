@@ -5,6 +5,7 @@
 #include <climits>
 #include <memory>
 
+#include "base/internal_failure.h"
 #include "base/random.h"
 
 namespace vesk_crypto {
@@ -29,6 +30,14 @@ bool feed_aad(EVP_CIPHER_CTX* ctx, ByteView aad) {
   return true;
 }
 
+// The cipher, fetched from the provider once: naming it through
+// EVP_aes_256_gcm() looks it up again on every call.
+const EVP_CIPHER* aes_256_gcm() {
+  static EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+  if (cipher == nullptr) internal_failure("fetching AES-256-GCM");
+  return cipher;
+}
+
 }  // namespace
 
 Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintext) {
@@ -39,7 +48,7 @@ Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintex
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return CryptoError::Invalid;
-  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
+  if (EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
     return CryptoError::Invalid;
   }
   if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
@@ -67,7 +76,7 @@ Result<SecretBytes> open(const Key32& key, ByteView associated_data, ByteView se
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return CryptoError::Invalid;
-  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
+  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
     return CryptoError::Invalid;
   }
   if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
