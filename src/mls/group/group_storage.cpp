@@ -28,6 +28,22 @@ std::optional<ByteView> unframed_entry(const SecretBytes& value, std::uint32_t e
   return ByteView(value.data() + 1, value.size() - 1);
 }
 
+// Decodes the epoch state encoded under `key` into `state`, in place in the
+// store (no copy of the secret value is made); `found` tells whether there
+// is one. The decoder's code when it does not decode.
+Status decode_stored_state(const KeyValueStore& store, ByteView key, EpochState& state, bool& found) {
+  Status status = ok_status();
+  found = store.read(key, [&](ByteView value) {
+    Result<EpochState> decoded = decode_epoch_state(value);
+    if (decoded.ok()) {
+      state = std::move(decoded).value();
+    } else {
+      status = VESK_PROPAGATE_ERROR(decoded.error());
+    }
+  });
+  return status;
+}
+
 }  // namespace
 
 Status Group::record_secret_tree_changes(StorageBatch& batch) {
@@ -75,9 +91,11 @@ Result<Group> Group::enter_epoch(GroupEntryKeys keys, EpochState next, StorageBa
 Result<Group> Group::load(const KeyValueStore& store, ByteView group_id) {
   if (store.poisoned()) return CryptoError::Unavailable;
   VESK_ASSIGN_OR_RETURN(GroupEntryKeys keys, GroupEntryKeys::for_group(group_id));
-  const std::optional<SecretBytes> epoch_value = store.get(keys.epoch);
-  if (!epoch_value.has_value()) return CryptoError::Unavailable;
-  VESK_ASSIGN_OR_RETURN(EpochState state, decode_epoch_state(view_of(*epoch_value)));
+  bool found = false;
+  EpochState state;
+  const Status decoded = decode_stored_state(store, keys.epoch, state, found);
+  if (!found) return CryptoError::Unavailable;
+  VESK_TRY(decoded);
   if (!equal_bytes(state.context.group_id, group_id)) return CryptoError::Invalid;
 
   const StorageEntries node_entries = store.entries_with_prefix(keys.nodes);
@@ -112,8 +130,10 @@ Result<Group> Group::load(const KeyValueStore& store, ByteView group_id) {
   }
 
   Group group(std::move(keys), std::move(state), std::move(secret_tree));
-  if (const std::optional<SecretBytes> pending = store.get(group.keys_.pending); pending.has_value()) {
-    VESK_ASSIGN_OR_RETURN(EpochState next, decode_epoch_state(view_of(*pending)));
+  EpochState next;
+  const Status pending = decode_stored_state(store, group.keys_.pending, next, found);
+  if (found) {
+    VESK_TRY(pending);
     // A pending commit leads from this epoch to the next one of this group,
     // with the epoch's encryption_secret not yet handed to a secret tree.
     if (group.state_.status != GroupStatus::Active || next.context.group_id != group.group_id() ||

@@ -84,6 +84,18 @@ class KeyValueStore {
 
   // A copy of the value under `key`, or nullopt.
   std::optional<SecretBytes> get(ByteView key) const;
+  // Calls `read` with a view of the value under `key`, under the read lock,
+  // and returns true; false when there is no such entry. For a reader that
+  // only decodes the value (`read` must not call the store): no copy of a
+  // secret value is made and wiped again.
+  template <class Read>
+  bool read(ByteView key, Read&& read) const {
+    std::shared_lock lock(mutex_);
+    auto found = entries_.find(key);
+    if (found == entries_.end()) return false;
+    read(ByteView(found->second.data(), found->second.size()));
+    return true;
+  }
   bool contains(ByteView key) const;
   void put(ByteView key, ByteView value);
   // True when an entry was removed.
