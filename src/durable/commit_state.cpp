@@ -2,6 +2,8 @@
 // its file. The Device's changes (against a before-image, or as its storage
 // journal noted them), the metadata record and the caller's writes go into
 // one SQLite transaction, rolled back on any failure.
+#include "durable/commit_state.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>

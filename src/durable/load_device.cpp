@@ -1,4 +1,6 @@
 // Rebuilding the Device from the "meta" and "mls" records of the file.
+#include "durable/load_device.h"
+
 #include "base/base64.h"
 #include "base/seal.h"
 #include "durable/durable_records.h"

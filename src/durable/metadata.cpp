@@ -1,7 +1,7 @@
 // Metadata: the ("meta", "device") record that names the device and its groups.
 #include <algorithm>
 
-#include "durable/durable_records.h"
+#include "durable/metadata.h"
 #include "json/record_fields.h"
 
 namespace vesk_crypto::durable {

@@ -1,6 +1,6 @@
-#include <sqlite3.h>
+#include "durable/open_state.h"
 
-#include "durable/record_store.h"
+#include <sqlite3.h>
 
 namespace vesk_crypto::durable {
 

@@ -1,6 +1,6 @@
 // PendingMessage, PendingMembership and HistoryEntry: the outbox, membership
 // and pending entries that the message and membership operations keep.
-#include "durable/durable_records.h"
+#include "durable/pending_records.h"
 #include "json/record_fields.h"
 
 namespace vesk_crypto::durable {

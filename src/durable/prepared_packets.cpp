@@ -1,6 +1,6 @@
 // PreparedMessage and PreparedMembership: the packets that prepare_message and
 // prepare_membership return and that the outbox and membership entries keep.
-#include "durable/durable_records.h"
+#include "durable/prepared_packets.h"
 #include "json/record_fields.h"
 
 namespace vesk_crypto::durable {

@@ -12,8 +12,6 @@
 
 namespace vesk_crypto::durable {
 
-struct OpenState;
-
 class RecordAad {
  public:
   explicit RecordAad(ByteView identity);
@@ -25,9 +23,7 @@ class RecordAad {
   Bytes start_;
 };
 
-// write_record (record_store.h) with the device's associated data already
-// started: for a commit that writes many rows under one identity.
-Status write_record(OpenState& state, const RecordAad& aad, std::string_view name_space, std::string_view id,
-                    ByteView plaintext);
+// The record associated data of (identity, namespace, id).
+Bytes record_associated_data(ByteView identity, std::string_view name_space, std::string_view id);
 
 }  // namespace vesk_crypto::durable

@@ -1,4 +1,6 @@
 // Reading and writing single sealed records, and the group cursors.
+#include "durable/record_io.h"
+
 #include "base/seal.h"
 #include "durable/record_aad.h"
 #include "durable/record_store.h"
