@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform_linux/background_decodes.h"
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/utterance_segmenter.h"
 
@@ -63,7 +64,7 @@ struct SphinxAnalyzer::Shared {
 
   std::mutex mutex;
   // Loaded, not yet handed to the analysis thread: the live decoder and the
-  // one that decodes each window of utterances again whole.
+  // one that decodes windows of utterances whole in the background.
   std::unique_ptr<SphinxDecoder> live;
   std::unique_ptr<SphinxDecoder> whole;
   std::shared_ptr<platform::AnalyzerInputStream> input;
@@ -75,9 +76,10 @@ struct SphinxAnalyzer::Shared {
 namespace {
 
 void analyze(const std::shared_ptr<SphinxAnalyzer::Shared>& shared, platform::AnalyzerInputStream& input,
-             SphinxDecoder& live, SphinxDecoder& whole) {
+             SphinxDecoder& live, std::unique_ptr<SphinxDecoder> whole) {
   SphinxTranscriber* transcriber = shared->transcriber.get();
-  UtteranceSegmenter segmenter(live, whole, [transcriber](platform::TranscriptionResult result) {
+  BackgroundDecodes decodes(std::move(whole));
+  UtteranceSegmenter segmenter(live, decodes, [transcriber](platform::TranscriptionResult result) {
     if (transcriber != nullptr) transcriber->deliver(std::move(result));
   });
   std::optional<platform::PlatformError> failure;
@@ -150,8 +152,8 @@ void SphinxAnalyzer::start(std::shared_ptr<platform::AnalyzerInputStream> input,
     shared_->input = input;
     shared_->started = true;
   }
-  std::thread([shared = shared_, input = std::move(input), live = std::move(live), whole = std::move(whole)] {
-    analyze(shared, *input, *live, *whole);
+  std::thread([shared = shared_, input = std::move(input), live = std::move(live), whole = std::move(whole)]() mutable {
+    analyze(shared, *input, *live, std::move(whole));
   }).detach();
   done(std::nullopt);
 }

@@ -4,9 +4,11 @@
 // reads them (results that come before the reader are kept for it).
 // SphinxAnalyzer reads 16 kHz mono 16-bit inputs from the stream on a thread
 // of its own and hands them to an UtteranceSegmenter (utterance_segmenter.h):
-// provisional results come from a live decoder, final results from decoding
-// windows of utterances again whole, on this same thread. At the end of the
-// input the open window is finalized and the results end.
+// provisional results come from a live decoder on this thread, final results
+// from whole decodes of windows of utterances on a second decoder, in the
+// background (background_decodes.h). At the end of the input the last
+// windows are finalized, the live decoder helping with their decodes, and
+// the results end.
 //
 // SphinxAnalysisPlatform: the transcriber is available and supports English
 // (answering "en_US" for any English locale); its assets are the installed

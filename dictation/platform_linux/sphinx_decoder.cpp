@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 #include <pocketsphinx.h>
 
 namespace vesk_dictation::linux_layer {
@@ -54,7 +55,13 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
     cmd_ln_free_r(config);
     return nullptr;
   }
-  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config));
+  feat_t* features = ps_get_feat(decoder);
+  if (features == nullptr) {
+    ps_free(decoder);
+    cmd_ln_free_r(config);
+    return nullptr;
+  }
+  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config, features->cmn));
 }
 
 SphinxDecoder::~SphinxDecoder() {
@@ -76,7 +83,11 @@ bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
 
 std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int16_t> samples) {
   // A new stream forgets the noise level that earlier audio left behind.
-  if (in_utterance_ || ps_start_stream(decoder_) < 0 || !start_utterance()) return std::nullopt;
+  if (in_utterance_ || ps_start_stream(decoder_) < 0) return std::nullopt;
+  // Live decoding leaves the library on its running normalisation for good;
+  // a whole utterance is normalised as the model was trained.
+  ps_get_feat(decoder_)->cmn = static_cast<cmn_type_t>(whole_normalisation_);
+  if (!start_utterance()) return std::nullopt;
   AudioDither dither;
   dither.apply(samples, dithered_);
   const bool decoded = samples.empty() || ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, TRUE) >= 0;

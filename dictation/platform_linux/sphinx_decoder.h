@@ -62,16 +62,18 @@ class SphinxDecoder final : public UtteranceDecoder {
   bool end_utterance() override;
   // Decodes `samples` as one complete utterance in a single pass, in a new
   // stream (no noise level carried over) and normalised over the utterance
-  // itself. On a decoder that decodes nothing but whole utterances the result
-  // depends on these samples only (live decoding leaves state behind that
-  // this does not clear). Starts and ends the utterance itself; none when
-  // decoding failed.
+  // itself, as the model asks: the result depends on these samples only, not
+  // on what the decoder did before (live decoding switches the library to a
+  // running normalisation, which this switches back). Starts and ends the
+  // utterance itself; none when decoding failed.
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:
-  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config) : decoder_(decoder), config_(config) {}
+  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config, int normalisation)
+      : decoder_(decoder), config_(config), whole_normalisation_(normalisation) {}
   ps_decoder_s* decoder_;
   cmd_ln_s* config_;
+  int whole_normalisation_;  // the model's cepstral mean normalisation, as loaded
   bool in_utterance_ = false;
   AudioDither live_dither_;
   std::vector<std::int16_t> dithered_;

@@ -14,10 +14,12 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
+double seconds_of(std::uint64_t samples) { return static_cast<double>(samples) / kSegmenterRate; }
+
 }  // namespace
 
-UtteranceSegmenter::UtteranceSegmenter(UtteranceDecoder& live, UtteranceDecoder& whole, Report report)
-    : live_(live), whole_(whole), report_(std::move(report)) {
+UtteranceSegmenter::UtteranceSegmenter(UtteranceDecoder& live, WindowDecodes& decodes, Report report)
+    : live_(live), decodes_(decodes), report_(std::move(report)) {
   lead_in_.reserve(kLeadInSamples);
 }
 
@@ -25,64 +27,142 @@ bool UtteranceSegmenter::begin() { return live_.start_utterance(); }
 
 bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   if (!live_.process(samples)) return false;
+  position_ += samples.size();
   const bool speech = live_.in_speech();
-  if (!window_.empty()) {
-    window_.insert(window_.end(), samples.begin(), samples.end());
+  if (!window_.audio.empty()) {
+    window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
   } else if (speech) {
     // The speech began within this buffer or shortly before: the window
     // starts with the lead-in kept so far.
-    window_ = std::move(lead_in_);
+    window_.audio = std::move(lead_in_);
     lead_in_.clear();
-    window_.insert(window_.end(), samples.begin(), samples.end());
+    window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
   } else {
     keep_lead_in(samples);
   }
 
   if (speech) {
     open_ = true;
-    show_provisional(joined(window_words_, live_.hypothesis()));
-    return true;
+    show_provisional();
+  } else if (open_ && !close_utterance()) {
+    return false;
   }
-  return open_ ? close_utterance() : true;
+  return report_ready(false);
 }
 
 bool UtteranceSegmenter::end() {
-  if (!live_.end_utterance()) return false;
+  // The live decoder's words are not needed any more: its utterance is left
+  // open, and ended only if the decoder is lent for a whole decode.
+  if (!window_.audio.empty()) {
+    // Speech up to the end: the window ends with the input. Otherwise it
+    // ends at its last close, and the quiet after it is not decoded.
+    if (open_ || !window_.last) launch_candidate(window_);
+    ended_.push_back(std::move(window_));
+    window_ = Window{};
+  }
   open_ = false;
-  return window_.empty() ? true : finish_window();
+  for (Window& window : ended_) decide(window, true);
+  return report_ready(true);
 }
 
 bool UtteranceSegmenter::close_utterance() {
   open_ = false;
-  const std::string words = live_.hypothesis();
-  if (!words.empty()) {
+  if (!live_.hypothesis().empty()) {
     // Only an utterance with words is ended in the live decoder.
     if (!live_.end_utterance()) return false;
-    window_words_ = joined(window_words_, live_.hypothesis());
+    window_.live_words = joined(window_.live_words, live_.hypothesis());
     if (!live_.start_utterance()) return false;
   }
-  // A window in which the live decoder heard no words is decoded at once:
-  // most often it is noise, and waiting would only hold its audio.
-  return window_words_.empty() || window_.size() >= kWindowSamples ? finish_window() : true;
-}
-
-bool UtteranceSegmenter::finish_window() {
-  const auto words = whole_.decode_whole(window_);
-  if (!words) return false;
-  if (!words->empty() || reported_provisional_) report(*words, true);
-  if (!words->empty()) committed_any_ = true;
-  let_window_go();
+  if (window_.live_words.empty()) {
+    // A window in which the live decoder heard no words ends at once: most
+    // often it is noise, and waiting would only hold its audio.
+    window_.final_jobs = {decodes_.launch(window_.audio)};
+    end_window();
+    return true;
+  }
+  launch_candidate(window_);
+  if (window_.audio.size() >= kWindowSamples) end_window();
   return true;
 }
 
-void UtteranceSegmenter::let_window_go() {
+void UtteranceSegmenter::launch_candidate(Window& window) {
+  forget(window.before_last);
+  window.before_last = window.last;
+  window.last = Candidate{window.audio.size(), position_, decodes_.launch(window.audio)};
+}
+
+void UtteranceSegmenter::end_window() {
   // The quiet end of the window begins the lead-in of the next one.
-  const std::size_t carried = std::min(window_.size(), kCarriedOverSamples);
-  lead_in_.assign(window_.end() - static_cast<std::ptrdiff_t>(carried), window_.end());
-  window_.clear();
-  window_words_.clear();
-  reported_provisional_ = false;
-  last_provisional_.clear();
+  const std::size_t carried = std::min(window_.audio.size(), kCarriedOverSamples);
+  lead_in_.assign(window_.audio.end() - static_cast<std::ptrdiff_t>(carried), window_.audio.end());
+  ended_.push_back(std::move(window_));
+  window_ = Window{};
+}
+
+bool UtteranceSegmenter::decide(Window& window, bool at_end) {
+  if (!window.final_jobs.empty()) return true;
+  const Candidate& whole = *window.last;
+  // How long the whole decode may still run, reckoned from the audio alone.
+  const double left = seconds_of(whole.samples) * kDecodeSecondsPerSecond - seconds_of(position_ - whole.ended);
+  if (!window.before_last || left <= kEndAllowanceSeconds) {
+    window.final_jobs = {whole.job};
+    forget(window.before_last);
+    window.before_last.reset();
+    return true;
+  }
+  if (!at_end) return false;
+  // Too long to wait for: the decode up to the last pause, then the rest,
+  // with the quiet end of the first part as its lead-in.
+  const Candidate& first = *window.before_last;
+  const std::size_t from = first.samples - std::min(first.samples, kCarriedOverSamples);
+  std::vector<std::int16_t> rest(window.audio.begin() + static_cast<std::ptrdiff_t>(from),
+                                 window.audio.begin() + static_cast<std::ptrdiff_t>(whole.samples));
+  window.final_jobs = {first.job, decodes_.launch(std::move(rest))};
+  forget(window.last);
+  window.last.reset();
+  return true;
+}
+
+void UtteranceSegmenter::forget(const std::optional<Candidate>& candidate) {
+  if (candidate) decodes_.forget(candidate->job);
+}
+
+bool UtteranceSegmenter::report_ready(bool wait) {
+  bool reported = false;
+  while (!ended_.empty()) {
+    Window& window = ended_.front();
+    if (!decide(window, false)) break;
+    const bool ready = std::all_of(window.final_jobs.begin(), window.final_jobs.end(),
+                                   [&](WindowDecodes::Job job) { return decodes_.finished(job); });
+    if (!wait && !ready) break;
+    if (!report_final(window)) return false;
+    ended_.pop_front();
+    reported = true;
+  }
+  if (reported) show_provisional();
+  return true;
+}
+
+bool UtteranceSegmenter::report_final(Window& window) {
+  std::string words;
+  for (const WindowDecodes::Job job : window.final_jobs) {
+    const auto decoded = decodes_.wait(job, [this] { return lend_live(); });
+    if (!decoded) return false;
+    words = joined(words, *decoded);
+  }
+  // Shown words are always replaced, even by nothing.
+  if (!words.empty() || !shown_.empty()) report(words, true);
+  if (!words.empty()) committed_any_ = true;
+  shown_.clear();
+  return true;
+}
+
+UtteranceDecoder* UtteranceSegmenter::lend_live() {
+  if (!live_lent_) {
+    live_lent_ = true;
+    if (!live_.end_utterance()) return nullptr;
+  }
+  return &live_;
 }
 
 void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
@@ -97,11 +177,14 @@ void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
   lead_in_.insert(lead_in_.end(), samples.begin(), samples.end());
 }
 
-void UtteranceSegmenter::show_provisional(const std::string& words) {
-  if (words.empty() || words == last_provisional_) return;
+void UtteranceSegmenter::show_provisional() {
+  std::string words;
+  for (const Window& window : ended_) words = joined(words, window.live_words);
+  words = joined(words, window_.live_words);
+  if (open_) words = joined(words, live_.hypothesis());
+  if (words.empty() || words == shown_) return;
   report(words, false);
-  last_provisional_ = words;
-  reported_provisional_ = true;
+  shown_ = words;
 }
 
 void UtteranceSegmenter::report(const std::string& words, bool is_final) {

@@ -3,32 +3,48 @@
 // of a sentence together, so that a pause inside a sentence costs nothing
 // against decoding the speech whole.
 //
-// Two decoders work side by side. The live decoder takes every buffer as it
-// comes: its voice activity opens and closes utterances, and its words are
-// the provisional result. Closed utterances are not final yet: their audio,
-// with the pauses between them and half a second of lead-in before the first,
-// stays in a window. Once the window holds at least kWindowSamples when an
-// utterance closes, and at the end of the input, the second decoder (which
-// does nothing else) decodes the whole window in one pass, and that is the
-// final result. So the utterances of a sentence are decoded with the words
-// around them, a short dictation is decoded whole at the end, and a long one
-// in windows of a few seconds cut at pauses, which keeps the decode after the
-// end of the input short.
+// The live decoder takes every buffer as it comes: its voice activity opens
+// and closes utterances, and its words are the provisional result. Closed
+// utterances are not final yet: their audio, with the pauses between them and
+// half a second of lead-in before the first, stays in a window. Every time an
+// utterance closes, a whole decode of the window so far is launched in the
+// background (WindowDecodes): if the window ends there, that decode is its
+// final result, and it is already under way. A window ends when an utterance
+// closes and it holds at least kWindowSamples, or with the input. A window
+// whose last utterance closed before the end of the input ends at that close:
+// the quiet after it is not decoded. So the utterances of a sentence are
+// decoded with the words around them, a short dictation whole, and a long one
+// in windows of a few seconds cut at pauses.
+//
+// The words reported for a window, and every decision behind them, depend on
+// the audio and on where the input ends, never on how fast a decode runs:
+// results wait for their decodes and are reported in window order.
+//
+// At the end of the input a window is still decoded whole when that decode
+// can be expected to end soon after: reckoned at kDecodeSecondsPerSecond of
+// decoding per second of audio from the moment its audio was complete, it may
+// run on for at most kEndAllowanceSeconds past the end of the input. A window
+// longer than that is cut at its last pause instead: its words are those of
+// the decode launched when the utterance before that pause closed, followed
+// by a decode of the rest, which is short. The same reckoning tells when a
+// window ended earlier can no longer be cut, and so when its words may be
+// reported.
 //
 // An utterance in which the live decoder found no words is not ended in the
 // live decoder: ending it would move the live decoder's running normalisation
 // towards background noise and spoil the speech that follows. A window that
-// holds nothing but such an utterance is decoded at once (it is most often
-// noise, and the whole decode then finds nothing either).
+// holds nothing but such an utterance ends at once (it is most often noise,
+// and the whole decode then finds nothing either).
 //
 // Results after the first committed words start with a space, so that
-// appending them reads as text. A window that showed a provisional result
-// always gets its final one, even an empty one, so that the provisional words
-// are replaced.
+// appending them reads as text. The provisional result is the live words of
+// every window not yet final; a final result replaces it, even an empty one,
+// and the live words of the windows after it are shown again.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <span>
@@ -48,50 +64,98 @@ class UtteranceDecoder {
   virtual bool in_speech() = 0;
   virtual std::string hypothesis() = 0;
   virtual bool end_utterance() = 0;
+  // Depends on `samples` only, whatever the decoder did before.
   virtual std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) = 0;
 };
 
+// Whole decodes that run beside the live decoder (BackgroundDecodes in the
+// program). All calls come from one thread.
+class WindowDecodes {
+ public:
+  using Job = std::uint64_t;
+  // Lends a decoder that is free for whole decodes; null when it cannot.
+  using Lender = std::function<UtteranceDecoder*()>;
+
+  virtual ~WindowDecodes() = default;
+  virtual Job launch(std::vector<std::int16_t> samples) = 0;
+  // The job's words can be had without waiting.
+  virtual bool finished(Job job) = 0;
+  // The job's words, none when its decode failed; a job that has not started
+  // may be decoded by the lent decoder, on the calling thread.
+  virtual std::optional<std::string> wait(Job job, const Lender& lend) = 0;
+  // The job's words are not needed.
+  virtual void forget(Job job) = 0;
+};
+
+// The segmenter takes 16 kHz audio.
+inline constexpr double kSegmenterRate = 16000;
 // Audio kept before the speech of a window begins: 0.5 s at 16 kHz.
 inline constexpr std::size_t kLeadInSamples = 8000;
 // Voice activity closes an utterance only after half a second without
 // speech, so its last quarter second is quiet: that much of it may begin the
 // next window's lead-in, never any of its words.
 inline constexpr std::size_t kCarriedOverSamples = 4000;
-// A window is decoded once it holds this much audio when an utterance closes:
-// 4 s at 16 kHz, longer than the first part of most sentences with their
-// lead-in and the half second that closes them.
+// A window ends once it holds this much audio when an utterance closes: 4 s
+// at 16 kHz, longer than the first part of most sentences with their lead-in
+// and the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
+// A fixed reckoning of a whole decode's pace (a busy desktop's), never a
+// measured one, so that the same audio always gets the same decision.
+inline constexpr double kDecodeSecondsPerSecond = 0.25;
+inline constexpr double kEndAllowanceSeconds = 0.5;
 
 class UtteranceSegmenter {
  public:
   using Report = std::function<void(platform::TranscriptionResult result)>;
 
-  UtteranceSegmenter(UtteranceDecoder& live, UtteranceDecoder& whole, Report report);
+  UtteranceSegmenter(UtteranceDecoder& live, WindowDecodes& decodes, Report report);
 
   // Each returns false when a decoder failed; the segmenter is then unusable.
   bool begin();
   bool take(std::span<const std::int16_t> samples);
+  // Reports the final words of every window, waiting for their decodes.
   bool end();
 
  private:
+  // A whole decode of the window's audio up to a close.
+  struct Candidate {
+    std::size_t samples = 0;   // the window's audio that it decodes
+    std::uint64_t ended = 0;   // input position of the close
+    WindowDecodes::Job job = 0;
+  };
+  struct Window {
+    std::vector<std::int16_t> audio;
+    std::string live_words;  // the live decoder's words of its closed utterances
+    std::optional<Candidate> last;         // launched at its last close
+    std::optional<Candidate> before_last;  // launched at the close before
+    std::vector<WindowDecodes::Job> final_jobs;  // once decided, the decodes whose words are final
+  };
+
   bool close_utterance();
-  // Decodes the window whole, reports its final words and lets it go.
-  bool finish_window();
-  void let_window_go();
+  void launch_candidate(Window& window);
+  void end_window();
+  // Fixes the final decodes of an ended window when nothing can change
+  // them any more (or `at_end`); true once fixed.
+  bool decide(Window& window, bool at_end);
+  void forget(const std::optional<Candidate>& candidate);
+  bool report_ready(bool wait);
+  bool report_final(Window& window);
+  UtteranceDecoder* lend_live();
   void keep_lead_in(std::span<const std::int16_t> samples);
-  void show_provisional(const std::string& words);
+  void show_provisional();
   void report(const std::string& words, bool is_final);
 
   UtteranceDecoder& live_;
-  UtteranceDecoder& whole_;
+  WindowDecodes& decodes_;
   Report report_;
-  bool open_ = false;                 // voice activity opened an utterance
-  std::vector<std::int16_t> window_;  // audio since the lead-in of the window's first utterance
+  bool open_ = false;                // voice activity opened an utterance
+  bool live_lent_ = false;           // the input has ended and the live decoder decodes whole windows
+  std::uint64_t position_ = 0;       // samples taken so far
+  Window window_;                    // audio since the lead-in of the open window's first utterance
+  std::deque<Window> ended_;         // windows whose final words are not reported yet, oldest first
   std::vector<std::int16_t> lead_in_;  // the latest audio while no window is open
-  bool reported_provisional_ = false;
   bool committed_any_ = false;
-  std::string window_words_;  // the live decoder's words of the window's closed utterances
-  std::string last_provisional_;
+  std::string shown_;  // the provisional words shown after the committed ones
 };
 
 }  // namespace vesk_dictation::linux_layer

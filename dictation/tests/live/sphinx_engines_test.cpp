@@ -11,6 +11,7 @@
 #include "core/analyzer_dictation.h"
 #include "core/legacy_dictation.h"
 #include "core/messages.h"
+#include "platform_linux/background_decodes.h"
 #include "platform_linux/sphinx_analysis.h"
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_recognition.h"
@@ -108,19 +109,22 @@ TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalRes
   EXPECT_NE(transcript.front(), ' ');
 }
 
-// The results of fresh decoders on `samples` in buffers of 683 samples.
-std::vector<platform::TranscriptionResult> segmented(const std::vector<std::int16_t>& samples) {
-  std::vector<platform::TranscriptionResult> results;
+// The final results of fresh decoders on `samples` in buffers of 683 samples.
+std::vector<std::string> segmented(const std::vector<std::int16_t>& samples) {
+  std::vector<std::string> finals;
   auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
   auto whole = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
-  if (!live || !whole) return results;
-  linux_layer::UtteranceSegmenter segmenter(*live, *whole, [&](auto result) { results.push_back(result); });
+  if (!live || !whole) return finals;
+  linux_layer::BackgroundDecodes decodes(std::move(whole));
+  linux_layer::UtteranceSegmenter segmenter(*live, decodes, [&](auto result) {
+    if (result.is_final) finals.push_back(result.text);
+  });
   EXPECT_TRUE(segmenter.begin());
   for (std::size_t at = 0; at < samples.size(); at += 683) {
     EXPECT_TRUE(segmenter.take(std::span(samples).subspan(at, std::min<std::size_t>(683, samples.size() - at))));
   }
   EXPECT_TRUE(segmenter.end());
-  return results;
+  return finals;
 }
 
 TEST(SphinxEngines, ASentenceThatPausesIsDecodedAsOneTheSameWayEachTime) {
@@ -132,21 +136,11 @@ TEST(SphinxEngines, ASentenceThatPausesIsDecodedAsOneTheSameWayEachTime) {
   samples.insert(samples.end(), speech.samples.begin(), speech.samples.end());
   samples.resize(samples.size() + 16000, 0);
 
-  const auto results = segmented(samples);
-  std::vector<std::string> finals;
-  for (const auto& result : results) {
-    if (result.is_final) finals.push_back(result.text);
-  }
+  const auto finals = segmented(samples);
   ASSERT_EQ(finals.size(), 1u) << "the pause inside the sentence does not cut it";
   EXPECT_NE(finals[0].find("world"), std::string::npos) << finals[0];
   EXPECT_NE(finals[0].find("three"), std::string::npos) << finals[0];
-
-  const auto again = segmented(samples);
-  ASSERT_EQ(again.size(), results.size()) << "the same samples give the same results";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    EXPECT_EQ(again[i].text, results[i].text);
-    EXPECT_EQ(again[i].is_final, results[i].is_final);
-  }
+  EXPECT_EQ(segmented(samples), finals) << "the same samples give the same words, whenever the decodes end";
 }
 
 TEST(SphinxEngines, TheLegacyEngineRecognisesTheWholeCaptureAsOneRequest) {
@@ -191,6 +185,17 @@ TEST(SphinxEngines, AWholeDecodeDependsOnItsSamplesOnly) {
   EXPECT_NE(*alone, "");
   ASSERT_TRUE(decoder->decode_whole(second.samples));
   EXPECT_EQ(decoder->decode_whole(with_silence), alone) << "nothing carries over from the utterance before";
+
+  // A decoder that decoded live first, as the live decoder does before it
+  // helps with the last windows.
+  auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(live->start_utterance());
+  for (std::size_t at = 0; at < second.samples.size(); at += 683) {
+    ASSERT_TRUE(live->process(std::span(second.samples).subspan(at, std::min<std::size_t>(683, second.samples.size() - at))));
+  }
+  ASSERT_TRUE(live->end_utterance());
+  EXPECT_EQ(live->decode_whole(with_silence), alone) << "nothing carries over from live decoding";
 }
 
 TEST(SphinxEngines, OnlyEnglishIsServed) {

@@ -1,14 +1,16 @@
-// UtteranceSegmenter over scripted decoders: which audio each final decode
+// UtteranceSegmenter over scripted decoders: which audio each whole decode
 // gets (the lead-in, the utterances of a window with the pauses between them,
-// nothing of a wordless one), when a window is decoded, when the live
-// utterance is ended and when it stays open, and the results reported.
+// nothing of a wordless one, nothing after the last close), when a window
+// ends, when it is cut at its last pause at the end of the input, when its
+// words may be reported, their order, and the results reported.
 //
 // The scripted live decoder reads each buffer's first sample: 0 is silence,
 // a positive value v is speech in which the live decoder hears the word "l<v>",
 // a negative value is speech-like noise without words. Its voice activity
 // ends after `quiet_buffers_to_close` silent buffers (as a real one waits for
-// half a second of silence). The scripted whole
-// decoder hears "w<v>" for each distinct positive value of the audio it gets.
+// half a second of silence). A scripted whole decode hears "w<v>" for each
+// distinct positive value of the audio it gets. Whole decodes run at once
+// when launched, or, while `hold` is set, only when released or waited for.
 #include "platform_linux/utterance_segmenter.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +46,13 @@ struct ScriptedDecoder final : UtteranceDecoder {
     return text;
   }
   bool end_utterance() override {
-    if (!in_utterance) return false;
+    if (!in_utterance || fail_end) return false;
     in_utterance = false;
     ++ends;
     return true;
   }
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override {
-    if (fail_whole) return std::nullopt;
+    if (fail_whole || in_utterance) return std::nullopt;
     wholes.emplace_back(samples.begin(), samples.end());
     if (hears_nothing) return std::string();
     std::set<std::int16_t> seen;
@@ -66,6 +68,7 @@ struct ScriptedDecoder final : UtteranceDecoder {
   int quiet = 0;
   int quiet_buffers_to_close = 1;
   bool fail_process = false;
+  bool fail_end = false;
   bool fail_whole = false;
   bool hears_nothing = false;
   int starts = 0;
@@ -74,8 +77,51 @@ struct ScriptedDecoder final : UtteranceDecoder {
   std::vector<std::vector<std::int16_t>> wholes;
 };
 
+struct ScriptedDecodes final : WindowDecodes {
+  struct Launched {
+    std::vector<std::int16_t> samples;
+    std::optional<std::string> words;
+    bool done = false;
+    bool forgotten = false;
+    bool lent = false;  // decoded by the decoder that the waiter lent
+  };
+
+  Job launch(std::vector<std::int16_t> samples) override {
+    jobs.push_back(Launched{std::move(samples)});
+    if (!hold) release(jobs.size());
+    return jobs.size();
+  }
+  bool finished(Job job) override { return jobs.at(job - 1).done; }
+  std::optional<std::string> wait(Job job, const Lender& lend) override {
+    Launched& launched = jobs.at(job - 1);
+    EXPECT_FALSE(launched.forgotten) << "waited for a forgotten decode";
+    if (!launched.done) {
+      UtteranceDecoder* decoder = lend();
+      if (decoder == nullptr) return std::nullopt;
+      launched.words = decoder->decode_whole(launched.samples);
+      launched.done = launched.lent = true;
+    }
+    return launched.words;
+  }
+  void forget(Job job) override { jobs.at(job - 1).forgotten = true; }
+  void release(Job job) {
+    Launched& launched = jobs.at(job - 1);
+    launched.words = whole.decode_whole(launched.samples);
+    launched.done = true;
+  }
+  std::vector<Launched> used() const {
+    std::vector<Launched> kept;
+    std::copy_if(jobs.begin(), jobs.end(), std::back_inserter(kept), [](const auto& j) { return !j.forgotten; });
+    return kept;
+  }
+
+  ScriptedDecoder whole;
+  bool hold = false;
+  std::vector<Launched> jobs;
+};
+
 struct Segmenting {
-  Segmenting() : segmenter(live, whole, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
+  Segmenting() : segmenter(live, decodes, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
     EXPECT_TRUE(segmenter.begin());
   }
   // `count` buffers whose samples all hold `value`.
@@ -88,16 +134,17 @@ struct Segmenting {
   }
   // Speech `value` for `speech` buffers, then `quiet` buffers of silence.
   bool say(std::int16_t value, int speech, int quiet) { return feed(value, speech) && feed(0, quiet); }
-  std::vector<std::string> finals() const {
+  std::vector<std::string> texts(bool is_final) const {
     std::vector<std::string> texts;
     for (const auto& r : results) {
-      if (r.is_final) texts.push_back(r.text);
+      if (r.is_final == is_final) texts.push_back(r.text);
     }
     return texts;
   }
+  std::vector<std::string> finals() const { return texts(true); }
 
   ScriptedDecoder live;
-  ScriptedDecoder whole;
+  ScriptedDecodes decodes;
   std::vector<platform::TranscriptionResult> results;
   UtteranceSegmenter segmenter;
 };
@@ -116,64 +163,157 @@ std::vector<std::int16_t> concatenated(std::initializer_list<std::pair<std::int1
   return samples;
 }
 
+std::vector<std::int16_t> lead_in_then(std::size_t lead_in, std::initializer_list<std::pair<std::int16_t, int>> runs) {
+  std::vector<std::int16_t> samples = repeated(0, lead_in);
+  const auto rest = concatenated(runs);
+  samples.insert(samples.end(), rest.begin(), rest.end());
+  return samples;
+}
+
 TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;  // half a second
   ASSERT_TRUE(run.feed(0, 20));           // more silence than the lead-in holds
   ASSERT_TRUE(run.say(7, 3, 20));         // a pause inside the sentence closes the first utterance
   ASSERT_TRUE(run.say(8, 2, 2));
-  EXPECT_TRUE(run.whole.wholes.empty()) << "a closed utterance is not final while its window is short";
-  EXPECT_TRUE(run.finals().empty());
+  EXPECT_TRUE(run.finals().empty()) << "a closed utterance is not final while its window is short";
   ASSERT_TRUE(run.segmenter.end());
 
-  ASSERT_EQ(run.whole.wholes.size(), 1u);
-  std::vector<std::int16_t> expected = repeated(0, kLeadInSamples);
-  const auto rest = concatenated({{7, 3}, {0, 20}, {8, 2}, {0, 2}});
-  expected.insert(expected.end(), rest.begin(), rest.end());
-  EXPECT_EQ(run.whole.wholes[0], expected) << "half a second of lead-in, then every sample, pauses included";
+  const auto used = run.decodes.used();
+  ASSERT_EQ(used.size(), 1u) << "the decode launched at the first close is not needed";
+  EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{7, 3}, {0, 20}, {8, 2}, {0, 2}}))
+      << "half a second of lead-in, then every sample, pauses included";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
-  EXPECT_EQ(run.live.ends, 2) << "each utterance with words is ended in the live decoder, the last with the input";
+  EXPECT_EQ(run.live.ends, 1) << "each closed utterance with words is ended in the live decoder, the last is left open";
 }
 
-TEST(UtteranceSegmenter, ProvisionalResultsHoldTheWindowsClosedUtterancesAndAreReplaced) {
+TEST(UtteranceSegmenter, ProvisionalResultsHoldTheWordsOfEveryWindowNotYetFinal) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;
   ASSERT_TRUE(run.say(1, 1, 13));
   ASSERT_TRUE(run.say(2, 2, 1));
   ASSERT_TRUE(run.segmenter.end());
-  std::vector<std::string> provisional;
-  for (const auto& r : run.results) {
-    if (!r.is_final) provisional.push_back(r.text);
-  }
-  EXPECT_EQ(provisional, (std::vector<std::string>{"l1", "l1 l2"}));
+  EXPECT_EQ(run.texts(false), (std::vector<std::string>{"l1", "l1 l2"}));
   ASSERT_FALSE(run.results.empty());
   EXPECT_TRUE(run.results.back().is_final);
   EXPECT_EQ(run.results.back().text, "w1 w2");
 }
 
-TEST(UtteranceSegmenter, AFullWindowIsDecodedWhenAnUtteranceClosesAndTheNextStartsWithItsQuietEnd) {
+TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndTheNextStartsWithItsQuietEnd) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;
-  ASSERT_TRUE(run.say(1, 2, 13));
-  ASSERT_TRUE(run.say(2, kWindowBuffers, 13));  // the window is full when this utterance closes
-  ASSERT_EQ(run.whole.wholes.size(), 1u) << "decoded at the close, before the end of the input";
-  EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
-  EXPECT_EQ(run.live.ends, 2) << "each utterance with words is ended in the live decoder";
-  EXPECT_EQ(run.live.starts, 3) << "and the next one started";
+  ASSERT_TRUE(run.say(1, kWindowBuffers, 13));  // the window is full when this utterance closes
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"w1"}) << "final at the close, before the end of the input";
+  EXPECT_EQ(run.live.ends, 1);
+  EXPECT_EQ(run.live.starts, 2) << "and the next one started";
 
   ASSERT_TRUE(run.say(3, 2, 13));
   ASSERT_TRUE(run.segmenter.end());
-  ASSERT_EQ(run.whole.wholes.size(), 2u);
-  EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1 w2", " w3"})) << "later windows start with a space";
-  const auto& next = run.whole.wholes[1];
-  EXPECT_EQ(next.size(), kCarriedOverSamples + (1 + 2 + 13) * kBuffer)
-      << "the quiet end, the silence after the close, then the new utterance";
-  EXPECT_EQ(std::count(next.begin(), next.end(), std::int16_t{2}), 0) << "no word of the last window";
-  for (const auto& r : run.results) {
-    if (!r.is_final && r.text != "l1" && r.text != "l1 l2") {
-      EXPECT_EQ(r.text.front(), ' ') << r.text;
+  EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1", " w3"})) << "later windows start with a space";
+  const auto used = run.decodes.used();
+  ASSERT_EQ(used.size(), 2u);
+  EXPECT_EQ(used[1].samples.size(), kCarriedOverSamples + (1 + 2 + 12) * kBuffer)
+      << "the quiet end, the silence after the close, then the new utterance up to its close";
+  EXPECT_EQ(std::count(used[1].samples.begin(), used[1].samples.end(), std::int16_t{1}), 0)
+      << "no word of the last window";
+  for (const auto& text : run.texts(false)) {
+    if (text != "l1") {
+      EXPECT_EQ(text.front(), ' ') << text;
     }
   }
+}
+
+TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
+  Segmenting run;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(4, 3, 40));  // closed, then a long quiet up to the end
+  const std::size_t launched = run.decodes.jobs.size();
+  ASSERT_TRUE(run.segmenter.end());
+  EXPECT_EQ(run.decodes.jobs.size(), launched) << "the decode launched at the close is the final one";
+  const auto used = run.decodes.used();
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].samples, lead_in_then(0, {{4, 3}, {0, 12}})) << "nothing of the quiet after the close";
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"w4"});
+}
+
+TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
+  struct Case {
+    const char* name;
+    int quiet_at_end;  // silent buffers after the second utterance, before the end
+    bool cut;
+  };
+  // Two utterances of 1.9 s and 1.3 s after half a second of lead-in: about
+  // a second of decoding, reckoned, with at most half a second allowed.
+  const Case cases[] = {
+      {"speech up to the end", 0, true},
+      {"the end right after the last close", 13, true},
+      {"the end long after the last close", 13 + 30, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmenting run;
+    run.live.quiet_buffers_to_close = 12;
+    ASSERT_TRUE(run.feed(0, 12));
+    ASSERT_TRUE(run.say(1, 32, 13));
+    ASSERT_TRUE(run.say(2, 18, c.quiet_at_end));
+    ASSERT_TRUE(run.segmenter.end());
+    EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
+    const auto used = run.decodes.used();
+    if (!c.cut) {
+      ASSERT_EQ(used.size(), 1u);
+      EXPECT_EQ(std::count(used[0].samples.begin(), used[0].samples.end(), std::int16_t{1}), 32 * kBuffer);
+      EXPECT_EQ(std::count(used[0].samples.begin(), used[0].samples.end(), std::int16_t{2}), 18 * kBuffer);
+      continue;
+    }
+    ASSERT_EQ(used.size(), 2u) << "the decode up to the pause, then the rest";
+    EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{1, 32}, {0, 12}}));
+    const int rest_quiet = c.quiet_at_end == 0 ? 0 : 12;
+    auto rest = repeated(0, kCarriedOverSamples + kBuffer);
+    const auto speech = concatenated({{2, 18}, {0, rest_quiet}});
+    rest.insert(rest.end(), speech.begin(), speech.end());
+    EXPECT_EQ(used[1].samples, rest) << "the rest starts with the quiet end of the first part";
+  }
+}
+
+TEST(UtteranceSegmenter, AnEndedWindowIsReportedOnlyOnceItCanNoLongerBeCut) {
+  Segmenting run;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(1, 20, 13));
+  ASSERT_TRUE(run.say(2, kWindowBuffers, 12));  // the window ends at this close
+  EXPECT_TRUE(run.finals().empty()) << "an end of the input now would still cut it";
+  ASSERT_TRUE(run.feed(0, 30));
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"}) << "decoded whole once that is sure";
+  EXPECT_EQ(run.decodes.used().size(), 1u);
+}
+
+TEST(UtteranceSegmenter, FinalWordsComeInWindowOrderWhateverDecodeEndsFirst) {
+  Segmenting run;
+  run.decodes.hold = true;
+  run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.say(1, kWindowBuffers, 13));  // window 1 ends: job 1
+  ASSERT_TRUE(run.say(2, kWindowBuffers, 13));  // window 2 ends: job 2
+  ASSERT_TRUE(run.say(3, 1, 0));
+  EXPECT_EQ(run.texts(false).back(), "l1 l2 l3") << "the live words of every window not yet final";
+  run.decodes.release(2);
+  ASSERT_TRUE(run.feed(3));
+  EXPECT_TRUE(run.finals().empty()) << "window 2 waits for window 1";
+  run.decodes.release(1);
+  ASSERT_TRUE(run.feed(3));
+  EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1", " w2"}));
+  EXPECT_EQ(run.results.back().text, " l3") << "the open window's live words are shown again";
+  EXPECT_FALSE(run.results.back().is_final);
+}
+
+TEST(UtteranceSegmenter, AtTheEndADecodeNotYetStartedRunsOnTheLiveDecoder) {
+  Segmenting run;
+  run.decodes.hold = true;
+  ASSERT_TRUE(run.say(5, 2, 0));
+  ASSERT_TRUE(run.segmenter.end());
+  EXPECT_EQ(run.finals(), std::vector<std::string>{"w5"});
+  ASSERT_EQ(run.decodes.used().size(), 1u);
+  EXPECT_TRUE(run.decodes.used()[0].lent);
+  EXPECT_EQ(run.live.wholes.size(), 1u);
+  EXPECT_FALSE(run.live.in_utterance) << "its utterance was ended before it decoded whole";
 }
 
 TEST(UtteranceSegmenter, AShortLeadInIsWhateverCameBefore) {
@@ -181,8 +321,8 @@ TEST(UtteranceSegmenter, AShortLeadInIsWhateverCameBefore) {
   ASSERT_TRUE(run.feed(0, 2));
   ASSERT_TRUE(run.say(5, 1, 1));
   ASSERT_TRUE(run.segmenter.end());
-  ASSERT_EQ(run.whole.wholes.size(), 1u);
-  EXPECT_EQ(run.whole.wholes[0].size(), 4 * kBuffer);
+  ASSERT_EQ(run.decodes.used().size(), 1u);
+  EXPECT_EQ(run.decodes.used()[0].samples.size(), 4 * kBuffer);
 }
 
 TEST(UtteranceSegmenter, AWordlessUtteranceLeavesTheLiveUtteranceOpenAndIsNotPartOfTheNextWindow) {
@@ -191,16 +331,16 @@ TEST(UtteranceSegmenter, AWordlessUtteranceLeavesTheLiveUtteranceOpenAndIsNotPar
   ASSERT_TRUE(run.say(-3, 4, 1));  // noise that voice activity takes for speech
   EXPECT_EQ(run.live.ends, 0) << "ending it would move the live normalisation towards the noise";
   EXPECT_TRUE(run.live.in_utterance);
-  ASSERT_EQ(run.whole.wholes.size(), 1u) << "decoded at once: there is no sentence to wait for";
+  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "decoded at once: there is no sentence to wait for";
   EXPECT_TRUE(run.results.empty()) << "nothing was shown, so nothing is replaced";
 
   ASSERT_TRUE(run.feed(0, 20));
   ASSERT_TRUE(run.say(9, 2, 1));
   ASSERT_TRUE(run.segmenter.end());
-  ASSERT_EQ(run.whole.wholes.size(), 2u);
-  const auto& next = run.whole.wholes[1];
-  EXPECT_EQ(std::count(next.begin(), next.end(), std::int16_t{-3}), 0) << "the noise is let go";
-  EXPECT_EQ(next.size(), kLeadInSamples + 3 * kBuffer);
+  const auto used = run.decodes.used();
+  ASSERT_EQ(used.size(), 2u);
+  EXPECT_EQ(std::count(used[1].samples.begin(), used[1].samples.end(), std::int16_t{-3}), 0) << "the noise is let go";
+  EXPECT_EQ(used[1].samples.size(), kLeadInSamples + 3 * kBuffer);
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w9"});
 }
 
@@ -209,15 +349,16 @@ TEST(UtteranceSegmenter, NoiseRightBeforeSpeechCanBeItsLeadIn) {
   ASSERT_TRUE(run.say(-3, 2, 1));
   ASSERT_TRUE(run.say(4, 1, 1));
   ASSERT_TRUE(run.segmenter.end());
-  ASSERT_EQ(run.whole.wholes.size(), 2u);
-  EXPECT_EQ(run.whole.wholes[1].size(), 3 * kBuffer + 2 * kBuffer)
+  const auto used = run.decodes.used();
+  ASSERT_EQ(used.size(), 2u);
+  EXPECT_EQ(used[1].samples.size(), 3 * kBuffer + 2 * kBuffer)
       << "the quiet end of the wordless utterance is the audio right before the next one";
-  EXPECT_EQ(run.whole.wholes[1].front(), -3);
+  EXPECT_EQ(used[1].samples.front(), -3);
 }
 
 TEST(UtteranceSegmenter, ShownWordsThatTheWholeDecodeDropsGetAnEmptyFinal) {
   Segmenting run;
-  run.whole.hears_nothing = true;
+  run.decodes.whole.hears_nothing = true;
   ASSERT_TRUE(run.say(6, 2, 1));
   ASSERT_TRUE(run.segmenter.end());
   ASSERT_EQ(run.results.size(), 2u);
@@ -245,8 +386,7 @@ TEST(UtteranceSegmenter, TheEndOfTheInputFinalizesTheOpenWindow) {
     for (const std::int16_t value : c.buffers) ASSERT_TRUE(run.feed(value));
     ASSERT_TRUE(run.segmenter.end());
     EXPECT_EQ(run.finals(), c.finals);
-    EXPECT_EQ(run.whole.wholes.size(), c.whole_decodes);
-    EXPECT_FALSE(run.live.in_utterance) << "the live utterance ends with the input";
+    EXPECT_EQ(run.decodes.used().size(), c.whole_decodes);
   }
 }
 
@@ -258,9 +398,16 @@ TEST(UtteranceSegmenter, ADecoderFailureIsReported) {
   }
   {
     Segmenting run;
-    run.whole.fail_whole = true;
+    run.decodes.whole.fail_whole = true;
     ASSERT_TRUE(run.say(3, 1, 0));
     EXPECT_FALSE(run.segmenter.end()) << "the window ends with a failed whole decode";
+  }
+  {
+    Segmenting run;
+    run.decodes.hold = true;
+    run.live.fail_end = true;
+    ASSERT_TRUE(run.say(3, 1, 0));
+    EXPECT_FALSE(run.segmenter.end()) << "the live decoder could not be lent";
   }
 }
 
