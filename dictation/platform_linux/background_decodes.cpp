@@ -93,19 +93,29 @@ std::optional<std::string> BackgroundDecodes::wait(Job job, const Lender& lend) 
       shared_->entries.erase(found);
       return words;
     }
-    if (entry.state == Shared::State::Queued) {
-      // Not started: decode it here rather than wait behind the worker.
-      entry.state = Shared::State::Running;
-      std::erase(shared_->queue, job);
-      const std::vector<std::int16_t> samples = std::move(entry.samples);
-      lock.unlock();
-      UtteranceDecoder* decoder = lend();
-      auto words = decoder != nullptr ? decoder->decode_whole(samples) : std::nullopt;
-      lock.lock();
-      shared_->entries.erase(job);
-      return words;
+    // Not started: decode it here rather than wait behind the worker. While
+    // the worker decodes it, decode the newest job still queued (the worker
+    // takes the oldest), so that the two decoders share what is left.
+    const Job here = entry.state == Shared::State::Queued ? job
+                     : shared_->queue.empty()            ? 0
+                                                         : shared_->queue.back();
+    if (here == 0) {
+      shared_->changed.wait(lock);
+      continue;
     }
-    shared_->changed.wait(lock);
+    Shared::Entry& taken = shared_->entries.at(here);
+    taken.state = Shared::State::Running;
+    std::erase(shared_->queue, here);
+    const std::vector<std::int16_t> samples = std::move(taken.samples);
+    lock.unlock();
+    UtteranceDecoder* decoder = lend();
+    auto words = decoder != nullptr ? decoder->decode_whole(samples) : std::nullopt;
+    lock.lock();
+    if (decoder == nullptr) {
+      shared_->entries.erase(here);
+      return std::nullopt;
+    }
+    shared_->finish(here, std::move(words));
   }
 }
 

@@ -3,11 +3,12 @@
 // audio is complete and live decoding never waits for it.
 //
 // Jobs run one at a time in the order they were launched, on the decoder
-// that this object owns. A caller that waits for a job that has not started
-// yet runs it itself, on a decoder it lends (the live decoder once the input
-// has ended), rather than queue behind a decode whose words are no longer
-// needed. Either decoder gives the same words: a whole decode depends on its
-// samples only.
+// that this object owns. A caller that waits helps, on a decoder it lends
+// (the live decoder once the input has ended): a job that has not started
+// yet it decodes itself rather than queue behind the worker, and while the
+// worker decodes the job waited for, it decodes the newest job still queued.
+// Either decoder gives the same words: a whole decode depends on its samples
+// only.
 //
 // The worker thread is detached and keeps its decoder alive itself: dropping
 // this object forgets the queued jobs and never waits for a decode in

@@ -44,8 +44,10 @@ bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   if (speech) {
     open_ = true;
     show_provisional();
-  } else if (open_ && !close_utterance()) {
-    return false;
+  } else if (open_) {
+    if (!close_utterance()) return false;
+  } else if (window_.last && position_ - window_.last->ended >= kQuietBeforeDecodeSamples) {
+    launched(window_, *window_.last);
   }
   return report_ready(false);
 }
@@ -56,7 +58,7 @@ bool UtteranceSegmenter::end() {
   if (!window_.audio.empty()) {
     // Speech up to the end: the window ends with the input. Otherwise it
     // ends at its last close, and the quiet after it is not decoded.
-    if (open_ || !window_.last) launch_candidate(window_);
+    if (open_ || !window_.last) add_candidate(window_);
     ended_.push_back(std::move(window_));
     window_ = Window{};
   }
@@ -80,15 +82,26 @@ bool UtteranceSegmenter::close_utterance() {
     end_window();
     return true;
   }
-  launch_candidate(window_);
-  if (window_.audio.size() >= kWindowSamples) end_window();
+  add_candidate(window_);
+  if (window_.audio.size() >= kWindowSamples) {
+    launched(window_, *window_.last);
+    end_window();
+  }
   return true;
 }
 
-void UtteranceSegmenter::launch_candidate(Window& window) {
+void UtteranceSegmenter::add_candidate(Window& window) {
   forget(window.before_last);
   window.before_last = window.last;
-  window.last = Candidate{window.audio.size(), position_, decodes_.launch(window.audio)};
+  window.last = Candidate{window.audio.size(), position_, std::nullopt};
+}
+
+WindowDecodes::Job UtteranceSegmenter::launched(const Window& window, Candidate& candidate) {
+  if (!candidate.job) {
+    const auto end = window.audio.begin() + static_cast<std::ptrdiff_t>(candidate.samples);
+    candidate.job = decodes_.launch(std::vector<std::int16_t>(window.audio.begin(), end));
+  }
+  return *candidate.job;
 }
 
 void UtteranceSegmenter::end_window() {
@@ -101,11 +114,12 @@ void UtteranceSegmenter::end_window() {
 
 bool UtteranceSegmenter::decide(Window& window, bool at_end) {
   if (!window.final_jobs.empty()) return true;
-  const Candidate& whole = *window.last;
-  // How long the whole decode may still run, reckoned from the audio alone.
+  Candidate& whole = *window.last;
+  // How long the whole decode may still run, reckoned from the audio alone
+  // (from the end of the window: a decode launched later only wastes less).
   const double left = seconds_of(whole.samples) * kDecodeSecondsPerSecond - seconds_of(position_ - whole.ended);
   if (!window.before_last || left <= kEndAllowanceSeconds) {
-    window.final_jobs = {whole.job};
+    window.final_jobs = {launched(window, whole)};
     forget(window.before_last);
     window.before_last.reset();
     return true;
@@ -113,18 +127,18 @@ bool UtteranceSegmenter::decide(Window& window, bool at_end) {
   if (!at_end) return false;
   // Too long to wait for: the decode up to the last pause, then the rest,
   // with the quiet end of the first part as its lead-in.
-  const Candidate& first = *window.before_last;
+  Candidate& first = *window.before_last;
   const std::size_t from = first.samples - std::min(first.samples, kCarriedOverSamples);
   std::vector<std::int16_t> rest(window.audio.begin() + static_cast<std::ptrdiff_t>(from),
                                  window.audio.begin() + static_cast<std::ptrdiff_t>(whole.samples));
-  window.final_jobs = {first.job, decodes_.launch(std::move(rest))};
+  window.final_jobs = {launched(window, first), decodes_.launch(std::move(rest))};
   forget(window.last);
   window.last.reset();
   return true;
 }
 
 void UtteranceSegmenter::forget(const std::optional<Candidate>& candidate) {
-  if (candidate) decodes_.forget(candidate->job);
+  if (candidate && candidate->job) decodes_.forget(*candidate->job);
 }
 
 bool UtteranceSegmenter::report_ready(bool wait) {

@@ -6,15 +6,16 @@
 // The live decoder takes every buffer as it comes: its voice activity opens
 // and closes utterances, and its words are the provisional result. Closed
 // utterances are not final yet: their audio, with the pauses between them and
-// half a second of lead-in before the first, stays in a window. Every time an
-// utterance closes, a whole decode of the window so far is launched in the
-// background (WindowDecodes): if the window ends there, that decode is its
-// final result, and it is already under way. A window ends when an utterance
-// closes and it holds at least kWindowSamples, or with the input. A window
-// whose last utterance closed before the end of the input ends at that close:
-// the quiet after it is not decoded. So the utterances of a sentence are
-// decoded with the words around them, a short dictation whole, and a long one
-// in windows of a few seconds cut at pauses.
+// half a second of lead-in before the first, stays in a window. A window ends
+// when an utterance closes and it holds at least kWindowSamples, or with the
+// input; one whose last utterance closed before the end of the input ends at
+// that close: the quiet after it is not decoded. Its final result is a whole
+// decode of its audio, launched in the background (WindowDecodes) the moment
+// the window ends, or already kQuietBeforeDecodeSamples after its last close
+// when no speech follows by then, so that a "stop" after a pause finds it
+// under way. So the utterances of a sentence are decoded with the words
+// around them, a short dictation whole, and a long one in windows of a few
+// seconds cut at pauses.
 //
 // The words reported for a window, and every decision behind them, depend on
 // the audio and on where the input ends, never on how fast a decode runs:
@@ -25,8 +26,8 @@
 // decoding per second of audio from the moment its audio was complete, it may
 // run on for at most kEndAllowanceSeconds past the end of the input. A window
 // longer than that is cut at its last pause instead: its words are those of
-// the decode launched when the utterance before that pause closed, followed
-// by a decode of the rest, which is short. The same reckoning tells when a
+// a decode up to that pause followed by those of a decode of the rest, two
+// short decodes that run side by side. The same reckoning tells when a
 // window ended earlier can no longer be cut, and so when its words may be
 // reported.
 //
@@ -80,8 +81,9 @@ class WindowDecodes {
   virtual Job launch(std::vector<std::int16_t> samples) = 0;
   // The job's words can be had without waiting.
   virtual bool finished(Job job) = 0;
-  // The job's words, none when its decode failed; a job that has not started
-  // may be decoded by the lent decoder, on the calling thread.
+  // The job's words, none when its decode failed. Jobs that have not started
+  // (this one or others) may be decoded by the lent decoder meanwhile, on the
+  // calling thread.
   virtual std::optional<std::string> wait(Job job, const Lender& lend) = 0;
   // The job's words are not needed.
   virtual void forget(Job job) = 0;
@@ -99,6 +101,10 @@ inline constexpr std::size_t kCarriedOverSamples = 4000;
 // at 16 kHz, longer than the first part of most sentences with their lead-in
 // and the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
+// Quiet after a close that has a window decoded before it ends: half a
+// second, longer than most pauses inside a sentence, whose decodes would only
+// be thrown away.
+inline constexpr std::size_t kQuietBeforeDecodeSamples = 8000;
 // A fixed reckoning of a whole decode's pace (a busy desktop's), never a
 // measured one, so that the same audio always gets the same decision.
 inline constexpr double kDecodeSecondsPerSecond = 0.25;
@@ -117,22 +123,23 @@ class UtteranceSegmenter {
   bool end();
 
  private:
-  // A whole decode of the window's audio up to a close.
+  // Where the window may end: at a close, with its whole decode once launched.
   struct Candidate {
-    std::size_t samples = 0;   // the window's audio that it decodes
+    std::size_t samples = 0;   // the window's audio up to the close
     std::uint64_t ended = 0;   // input position of the close
-    WindowDecodes::Job job = 0;
+    std::optional<WindowDecodes::Job> job;
   };
   struct Window {
     std::vector<std::int16_t> audio;
     std::string live_words;  // the live decoder's words of its closed utterances
-    std::optional<Candidate> last;         // launched at its last close
-    std::optional<Candidate> before_last;  // launched at the close before
+    std::optional<Candidate> last;         // its last close
+    std::optional<Candidate> before_last;  // the close before
     std::vector<WindowDecodes::Job> final_jobs;  // once decided, the decodes whose words are final
   };
 
   bool close_utterance();
-  void launch_candidate(Window& window);
+  void add_candidate(Window& window);
+  WindowDecodes::Job launched(const Window& window, Candidate& candidate);
   void end_window();
   // Fixes the final decodes of an ended window when nothing can change
   // them any more (or `at_end`); true once fixed.

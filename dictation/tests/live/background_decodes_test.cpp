@@ -1,5 +1,5 @@
 // BackgroundDecodes over a scripted decoder whose decodes can be held: jobs
-// run on the worker in launch order, a waiter decodes a job that has not
+// run on the worker in launch order, a waiter decodes jobs that have not
 // started on the decoder it lends, forgotten jobs are never decoded, failures
 // give no words, and dropping the object never waits for a decode.
 #include "platform_linux/background_decodes.h"
@@ -48,6 +48,7 @@ struct GatedDecoder final : UtteranceDecoder {
     gate->changed.notify_all();
     gate->changed.wait(lock, [&] { return gate->open; });
     gate->decoded.push_back(samples.size());
+    gate->changed.notify_all();
     if (samples.empty()) return std::nullopt;
     return "n" + std::to_string(samples.size());
   }
@@ -104,6 +105,29 @@ TEST(BackgroundDecodes, AWaiterDecodesAJobThatHasNotStartedOnTheDecoderItLends) 
   run.worker_gate->set(true);
   EXPECT_EQ(run.decodes->wait(busy, run.lend), "n7") << "a running job is waited for";
   EXPECT_EQ(run.worker_gate->decoded, std::vector<std::size_t>{7}) << "the queued job was not decoded twice";
+}
+
+TEST(BackgroundDecodes, WhileTheWorkerDecodesTheJobWaitedForTheWaiterDecodesTheNewestQueued) {
+  Decoding run;
+  run.worker_gate->set(false);
+  const auto busy = run.decodes->launch(std::vector<std::int16_t>(7));
+  ASSERT_TRUE(run.worker_gate->wait_started(1));
+  const auto older = run.decodes->launch(std::vector<std::int16_t>(2));
+  const auto newer = run.decodes->launch(std::vector<std::int16_t>(3));
+  std::thread opener([&] {
+    // The worker's decode ends once the waiter has decoded both queued jobs.
+    std::unique_lock lock(run.lent_gate->mutex);
+    run.lent_gate->changed.wait_for(lock, 10s, [&] { return run.lent_gate->decoded.size() == 2; });
+    lock.unlock();
+    run.worker_gate->set(true);
+  });
+  EXPECT_EQ(run.decodes->wait(busy, run.lend), "n7");
+  opener.join();
+  EXPECT_EQ(run.lent_gate->decoded, (std::vector<std::size_t>{3, 2})) << "newest first";
+  EXPECT_TRUE(run.decodes->finished(older));
+  EXPECT_EQ(run.decodes->wait(newer, run.lend), "n3");
+  EXPECT_EQ(run.decodes->wait(older, run.lend), "n2");
+  EXPECT_EQ(run.worker_gate->decoded, std::vector<std::size_t>{7});
 }
 
 TEST(BackgroundDecodes, ForgottenJobsAreNotDecodedAndFailuresGiveNoWords) {

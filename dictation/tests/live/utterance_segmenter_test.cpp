@@ -180,7 +180,7 @@ TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   ASSERT_TRUE(run.segmenter.end());
 
   const auto used = run.decodes.used();
-  ASSERT_EQ(used.size(), 1u) << "the decode launched at the first close is not needed";
+  ASSERT_EQ(run.decodes.jobs.size(), 1u) << "speech followed the first close too soon to decode up to it";
   EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{7, 3}, {0, 20}, {8, 2}, {0, 2}}))
       << "half a second of lead-in, then every sample, pauses included";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
@@ -226,10 +226,13 @@ TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndTheNextStartsWit
 TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;
-  ASSERT_TRUE(run.say(4, 3, 40));  // closed, then a long quiet up to the end
-  const std::size_t launched = run.decodes.jobs.size();
+  ASSERT_TRUE(run.say(4, 3, 12 + 11));  // closed, then not quite half a second of quiet
+  EXPECT_TRUE(run.decodes.jobs.empty());
+  ASSERT_TRUE(run.feed(0, 20));
+  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "decoded once the quiet has lasted half a second";
+  EXPECT_TRUE(run.finals().empty()) << "not final while the window may still grow";
   ASSERT_TRUE(run.segmenter.end());
-  EXPECT_EQ(run.decodes.jobs.size(), launched) << "the decode launched at the close is the final one";
+  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "that decode is the final one";
   const auto used = run.decodes.used();
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].samples, lead_in_then(0, {{4, 3}, {0, 12}})) << "nothing of the quiet after the close";
