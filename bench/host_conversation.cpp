@@ -153,8 +153,8 @@ void run_group(unsigned size, int messages) {
   std::vector<Delivery> sent;
   for (int i = 0; i < messages; ++i) {
     const JsonValue value = Loop::messaging_value(replies[static_cast<std::size_t>(i)]);
-    sent.push_back(Delivery{"message", uuid(0x5e, static_cast<unsigned>(i)), value.find("epoch")->as_unsigned(),
-                            unb64(value.find("ciphertext")->as_string()), Bytes(), "", ""});
+    sent.push_back(Delivery{"message", uuid(0x5e, static_cast<unsigned>(i)), *value.view().member("epoch").unsigned_integer(),
+                            unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
   }
 
   // DeviceDatabase::prepare_message alone on the sender's file.
@@ -257,8 +257,8 @@ HeldCase run_held(Meter& meter, unsigned count, int messages) {
     const std::string line =
         Loop::messaging_line(sender, send_payload(conversation.id, conversation.devices, company, client_id));
     const JsonValue value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
-    sent.push_back(Delivery{"message", client_id, value.find("epoch")->as_unsigned(),
-                            unb64(value.find("ciphertext")->as_string()), Bytes(), "", ""});
+    sent.push_back(Delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
+                            unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
   }
   for (Delivery& delivery : sent) sign(loop, sender, conversation.id, conversation.roster, delivery);
   for (const Delivery& delivery : sent) {
@@ -295,13 +295,13 @@ struct SignatureCheck {
 // The approval of each listed device, as the enrollment check verifies it.
 std::vector<SignatureCheck> enrollment_checks(const Company& company, const std::vector<Member>& members) {
   std::vector<SignatureCheck> checks;
-  const Bytes company_key = unb64(company.trusted.find("signing_public_key")->as_string());
+  const Bytes company_key = unb64(std::string(*company.trusted.view().member("signing_public_key").string()));
   for (const Member& member : members) {
-    const JsonValue& enrollment = *member.entry.find("enrollment");
+    const JsonView enrollment = member.entry.view().member("enrollment");
     checks.push_back(SignatureCheck{company_key,
                                     recovery::action_signing_bytes(
-                                        unb64(enrollment.find("statements")->find("approved")->as_string())),
-                                    unb64(enrollment.find("approval_signature")->as_string())});
+                                        unb64(std::string(*enrollment.member("statements").member("approved").string()))),
+                                    unb64(std::string(*enrollment.member("approval_signature").string()))});
   }
   return checks;
 }
@@ -336,7 +336,7 @@ std::function<void()> send_crypto(const Company& company, const std::vector<Memb
                                   std::size_t message_size) {
   auto signer = std::make_shared<ed25519::SigningKey>(
       check(ed25519::SigningKey::from_seed(random_bytes(32)), "floor signing key"));
-  const Bytes recipient = unb64(company.trusted.find("encryption_public_key")->as_string());
+  const Bytes recipient = unb64(std::string(*company.trusted.view().member("encryption_public_key").string()));
   Bytes record = random_bytes(record_size);
   SignatureCheck record_check = signed_by(*signer, record);
   return [checks = enrollment_checks(company, members), signer, recipient, record = std::move(record),
@@ -412,8 +412,8 @@ FloorCase run_floor(Meter& meter, int messages) {
   const std::filesystem::path receiver_file = database_path(root.path(), receiver);
   const auto send = [&](const std::string& client_id) {
     const JsonValue value = loop.messaging(sender, send_payload(conversation.id, conversation.devices, company, client_id));
-    Delivery delivery{"message", client_id, value.find("epoch")->as_unsigned(),
-                      unb64(value.find("ciphertext")->as_string()), Bytes(), "", ""};
+    Delivery delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
+                      unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""};
     sign(loop, sender, conversation.id, conversation.roster, delivery);
     return delivery;
   };
@@ -447,8 +447,8 @@ FloorCase run_floor(Meter& meter, int messages) {
     const std::string line =
         Loop::messaging_line(sender, send_payload(conversation.id, conversation.devices, company, client_id));
     const JsonValue value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
-    sent.push_back(Delivery{"message", client_id, value.find("epoch")->as_unsigned(),
-                            unb64(value.find("ciphertext")->as_string()), Bytes(), "", ""});
+    sent.push_back(Delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
+                            unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
     meter.measure(result.send_floor, [&] { send_floor.run(); });
   }
   for (Delivery& delivery : sent) sign(loop, sender, conversation.id, conversation.roster, delivery);

@@ -33,6 +33,7 @@ namespace vesk_bench::host_fixture {
 
 using namespace vesk_crypto;
 using json::JsonValue;
+using json::JsonView;
 
 inline constexpr const char* kInstallation = "1b4e28ba-2fa1-41d2-883f-0016d3cca427";
 inline constexpr const char* kCompanyAccount = "00000000-0000-4000-8000-00000000c0de";
@@ -145,10 +146,10 @@ class Loop {
   // What the loop does with one line: handle it and write the reply text.
   // The request's value, or nothing when it failed.
   std::optional<JsonValue> run(const std::string& line) const {
-    Result<JsonValue> outcome = host::handle_request(root_, as_bytes(line));
+    Result<host::ReplyValue> outcome = host::handle_request(root_, as_bytes(line));
     const SecretBytes reply = host::reply_line(outcome);
     if (!outcome.ok()) return std::nullopt;
-    return std::move(outcome).value();
+    return std::move(outcome).value().value;
   }
 
   JsonValue call(const Member& device, const char* method, JsonValue members) {
@@ -157,10 +158,10 @@ class Loop {
     return std::move(*value);
   }
 
-  // A messaging operation's value: the result string parsed back.
+  // A messaging operation's value (the reply line carries it as text).
   static JsonValue messaging_value(const std::optional<JsonValue>& result) {
     if (!result) fail("messagingCommand");
-    return check(json::parse_json(result->as_string()), "messaging result");
+    return *result;
   }
   JsonValue messaging(const Member& device, JsonValue payload) {
     return messaging_value(run(messaging_line(device, std::move(payload))));
@@ -200,8 +201,8 @@ inline Member open_device(Loop& loop, const Company& company, unsigned index) {
   member.id = uuid(0xd0, index);
   member.storage_key = b64(check(client::new_storage_key(), "storage key").view());
   const JsonValue opened = loop.call(member, "openMessagingDevice", object({{"create", JsonValue(true)}}));
-  member.signing_key = unb64(opened.find("signing_public_key")->as_string());
-  member.encryption_key = unb64(opened.find("encryption_public_key")->as_string());
+  member.signing_key = unb64(std::string(*opened.view().member("signing_public_key").string()));
+  member.encryption_key = unb64(std::string(*opened.view().member("encryption_public_key").string()));
   enroll(member, company);
   loop.messaging(member, object({{"operation", JsonValue("trust")},
                                  {"keys", JsonValue(JsonValue::Array{company.trusted})}}));
@@ -232,7 +233,7 @@ inline std::vector<std::string> key_packages(Loop& loop, const Member& member, u
     const unsigned batch = std::min(count - static_cast<unsigned>(packages.size()), 50u);
     const JsonValue made = loop.messaging(
         member, object({{"operation", JsonValue("packages")}, {"count", JsonValue::unsigned_number(batch)}}));
-    for (const JsonValue& package : made.as_array()) packages.push_back(package.as_string());
+    for (const JsonView package : made.view().elements()) packages.push_back(std::string(*package.string()));
   }
   return packages;
 }
@@ -282,7 +283,9 @@ inline void sign(Loop& loop, const Member& sender, const std::string& conversati
   delivery.statement = text_of_json(statement);
   delivery.signature = loop.messaging(sender, object({{"operation", JsonValue("sign")},
                                                       {"statement", JsonValue(b64(delivery.statement))}}))
-                           .as_string();
+                           .view()
+                           .string()
+                           .value_or("");
 }
 
 inline JsonValue receive_payload(const std::string& conversation, const JsonValue& devices, const Member& sender,
@@ -341,8 +344,8 @@ inline Conversation start_conversation(Loop& loop, std::string id, std::vector<M
                                                              {"devices", conversation.devices},
                                                              {"packages", JsonValue(std::move(listed))},
                                                              {"client_id", JsonValue("bootstrap")}}));
-  Delivery bootstrap{"bootstrap", "bootstrap", prepared.find("epoch")->as_unsigned(),
-                     unb64(prepared.find("ciphertext")->as_string()), unb64(prepared.find("welcome")->as_string()),
+  Delivery bootstrap{"bootstrap", "bootstrap", *prepared.view().member("epoch").unsigned_integer(),
+                     unb64(std::string(*prepared.view().member("ciphertext").string())), unb64(std::string(*prepared.view().member("welcome").string())),
                      "", ""};
   sign(loop, starter, conversation.id, conversation.roster, bootstrap);
   conversation.sequence = 1;

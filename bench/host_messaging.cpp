@@ -4,24 +4,41 @@
 //   - "verifyDevices" for 1, 100 and 1,024 enrolled devices (each entry reads
 //     the "company-keys" record afresh and verifies one approval signature)
 //     next to the same number of bare Ed25519 verifications;
-//   - "encryptBytes" and "decryptBytes" of 10 MiB next to seal_local and
-//     open_local alone.
+//   - "encryptBytes" and "decryptBytes" of 10 MiB next to their floor, the
+//     work no reply can do without: the request's base64 value decoded, the
+//     bytes sealed or opened, the SHA-256 digest of the sealed bytes (the
+//     reply's "digest", the request's checked "digest"), the reply's base64
+//     encoded, no JSON (target: at most twice the floor); and next to
+//     seal_local and open_local alone.
+// Wall time moves with other work on the machine; instructions per request do
+// not. They come from the CPU's counter where the kernel gives it; otherwise,
+// when valgrind is installed, the program runs the attachments again under
+// callgrind and prints the counts from there (VESK_BENCH_NO_CALLGRIND=1 skips
+// that run).
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/base64.h"
 #include "base/ed25519.h"
+#include "base/seal.h"
 #include "bench_support.h"
 #include "bin/desktop/attachments.h"
 #include "bin/desktop/device_files.h"
+#include "bin/desktop/field_readers.h"
+#include "bin/desktop/memory_reuse.h"
 #include "bin/desktop/reply.h"
 #include "bin/desktop/request_loop.h"
 #include "client/local_seal.h"
 #include "client/recovery_vault.h"
+#include "instruction_count.h"
 #include "recovery/recovery_action.h"
 
 namespace {
@@ -31,6 +48,7 @@ using json::JsonValue;
 using vesk_bench::check;
 using vesk_bench::Clock;
 using vesk_bench::fail;
+using vesk_bench::InstructionCounter;
 
 const std::string kInstallation = "00000000-0000-4000-8000-000000000001";
 const std::string kAccount = "00000000-0000-4000-8000-000000000002";
@@ -78,6 +96,9 @@ class BenchDevice {
     const SecretBytes reply = host::reply_line(host::handle_request(root_, as_bytes(line)));
     return std::string(text_of(reply));
   }
+  // The same as the loop runs it: the line buffer handed over, the reply
+  // line kept in its own buffer.
+  SecretBytes serve(SecretBytes&& line) const { return host::reply_line(host::handle_request(root_, std::move(line))); }
 
  private:
   std::filesystem::path root_;
@@ -169,94 +190,267 @@ void bench_verify_devices(const BenchDevice& device, const client::RecoveryVault
 // Reads the "result" string of a reply line back as its JSON value.
 JsonValue result_of(const std::string& reply) {
   const JsonValue outer = check(json::parse_json(reply), "reply line");
-  const JsonValue* result = outer.find("result");
-  if (result == nullptr || !result->is_string()) fail("attachment reply");
-  return check(json::parse_json(result->as_string()), "reply value");
+  const std::optional<std::string_view> result = outer.view().member("result").string();
+  if (!result) fail("attachment reply");
+  return check(json::parse_json(*result), "reply value");
 }
 
-void bench_attachments(const BenchDevice& device) {
-  constexpr std::size_t kSize = 10'485'760;
-  constexpr int kRounds = 4;
+std::string member_text(const JsonValue& value, const char* name) {
+  const std::optional<std::string_view> text = value.view().member(name).string();
+  if (!text) fail(name);
+  return std::string(*text);
+}
+
+// Wall time (the median of the rounds) and, with a counter, instructions
+// (the mean) of one stretch of work.
+struct Figures {
+  std::vector<double> seconds;
+  std::vector<std::uint64_t> instructions;
+  std::vector<long> page_faults;  // minor faults: fresh memory touched
+
+  double median_seconds() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  long median_page_faults() const {
+    std::vector<long> sorted = page_faults;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+  double mean_instructions() const {
+    double total = 0;
+    for (const std::uint64_t count : instructions) total += static_cast<double>(count);
+    return instructions.empty() ? 0 : total / static_cast<double>(instructions.size());
+  }
+};
+
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+class Meter {
+ public:
+  explicit Meter(std::optional<InstructionCounter> counter) : counter_(std::move(counter)) {}
+  bool counts() const { return counter_.has_value(); }
+
+  template <class Work>
+  Figures measure(int rounds, Work&& work) {
+    Figures figures;
+    for (int round = 0; round < rounds; ++round) {
+      const long faults = minor_faults();
+      if (counter_) counter_->start();
+      const auto start = Clock::now();
+      work();
+      figures.seconds.push_back(vesk_bench::seconds_since(start));
+      figures.page_faults.push_back(minor_faults() - faults);
+      if (counter_) figures.instructions.push_back(counter_->stop());
+    }
+    return figures;
+  }
+
+ private:
+  std::optional<InstructionCounter> counter_;
+};
+
+// One operation's figures: the request through the loop's body, its floor
+// (decode the request's base64 value, seal or open, digest the sealed bytes,
+// encode the reply's base64, no JSON) and the sealing function alone.
+struct AttachmentCase {
+  const char* name;
+  const char* alone_name;
+  Figures request;
+  Figures floor;
+  Figures alone;
+};
+
+void print_attachments(const AttachmentCase (&cases)[2], bool time, bool instructions) {
   constexpr double kMiB = 1024.0 * 1024.0;
-  const Bytes attachment(kSize, 0x42);
+  const double mib = 10'485'760 / kMiB;
+  if (time) {
+    std::printf("attachments of 10 MiB (MiB/s)   request     floor  x floor   seal/open alone  x alone\n");
+    for (const AttachmentCase& c : cases) {
+      const double request = c.request.median_seconds();
+      std::printf("  %-12s / %-11s %8.1f  %8.1f  %7.2f  %16.1f  %7.1f\n", c.name, c.alone_name, mib / request,
+                  mib / c.floor.median_seconds(), request / c.floor.median_seconds(),
+                  mib / c.alone.median_seconds(), request / c.alone.median_seconds());
+    }
+    std::printf("  (target: at most x 2.00 the floor)\n");
+    std::printf("page faults per request (median)   request     floor\n");
+    for (const AttachmentCase& c : cases) {
+      std::printf("  %-12s                    %8ld  %8ld\n", c.name, c.request.median_page_faults(),
+                  c.floor.median_page_faults());
+    }
+  }
+  if (instructions) {
+    std::printf("attachments of 10 MiB (M instructions per request)   request     floor  x floor    alone  x alone\n");
+    for (const AttachmentCase& c : cases) {
+      const double request = c.request.mean_instructions() / 1e6;
+      const double floor = c.floor.mean_instructions() / 1e6;
+      const double alone = c.alone.mean_instructions() / 1e6;
+      std::printf("  %-12s                                     %8.1f  %8.1f  %7.2f  %7.1f  %7.1f\n", c.name, request,
+                  floor, request / floor, alone, request / alone);
+    }
+  }
+}
+
+void bench_attachments(const BenchDevice& device, Meter& meter, int rounds, bool time) {
+  constexpr std::size_t kSize = 10'485'760;
+  Bytes attachment(kSize);
+  for (std::size_t i = 0; i < kSize; ++i) attachment[i] = static_cast<std::uint8_t>(i * 131 + (i >> 13));
   const Bytes associated_data = host::attachment_associated_data(kInstallation, kConversation, kAttachment);
+  const std::string attachment_text = base64_encode_public(attachment);
 
   JsonValue payload = JsonValue::empty_object();
   payload.set("operation", JsonValue("encryptBytes"));
   payload.set("conversation", JsonValue(kConversation));
   payload.set("id", JsonValue(kAttachment));
-  payload.set("bytes", JsonValue(base64_encode(attachment)));
+  payload.set("bytes", JsonValue(attachment_text));
   const std::string encrypt_line = device.line(payload);
 
-  std::string reply;
-  auto start = Clock::now();
-  for (int round = 0; round < kRounds; ++round) reply = device.serve(encrypt_line);
-  const double encrypt_s = vesk_bench::seconds_since(start) / kRounds;
-  const JsonValue sealed = result_of(reply);
+  AttachmentCase cases[2] = {{"encryptBytes", "seal_local", {}, {}, {}},
+                             {"decryptBytes", "open_local", {}, {}, {}}};
+  // Each round gets its line in a buffer of its own, as the loop reads it.
+  const auto line_buffers = [rounds](const std::string& line) {
+    std::vector<SecretBytes> buffers;
+    for (int round = 0; round < rounds; ++round) buffers.push_back(secret_copy(as_bytes(line)));
+    return buffers;
+  };
+  SecretBytes reply;
+  std::vector<SecretBytes> lines = line_buffers(encrypt_line);
+  cases[0].request = meter.measure(rounds, [&] {
+    reply = device.serve(std::move(lines.back()));
+    lines.pop_back();
+  });
+  const JsonValue sealed = result_of(std::string(text_of(reply)));
+  const std::string sealed_text = member_text(sealed, "bytes");
 
   payload.set("operation", JsonValue("decryptBytes"));
-  payload.set("bytes", *sealed.find("bytes"));
-  payload.set("key", *sealed.find("key"));
-  payload.set("digest", *sealed.find("digest"));
+  payload.set("bytes", JsonValue(sealed_text));
+  payload.set("key", JsonValue(member_text(sealed, "key")));
+  payload.set("digest", JsonValue(member_text(sealed, "digest")));
   const std::string decrypt_line = device.line(payload);
-  start = Clock::now();
-  for (int round = 0; round < kRounds; ++round) reply = device.serve(decrypt_line);
-  const double decrypt_s = vesk_bench::seconds_since(start) / kRounds;
-  if (result_of(reply).find("bytes")->as_string() != base64_encode(attachment)) fail("decryptBytes");
+  lines = line_buffers(decrypt_line);
+  cases[1].request = meter.measure(rounds, [&] {
+    reply = device.serve(std::move(lines.back()));
+    lines.pop_back();
+  });
+  if (member_text(result_of(std::string(text_of(reply))), "bytes") != attachment_text) fail("decryptBytes");
+
+  SecretBytes key;
+  if (!base64_decode_canonical(member_text(sealed, "key"), key)) fail("attachment key");
+  Key32 key32;
+  if (!Key32::from_view(view_of(key), key32)) fail("attachment key size");
+
+  // The floors: the base64 of the request's value decoded, sealed or opened,
+  // the sealed bytes digested, the result encoded as the reply's base64.
+  std::string floor_text;
+  std::string floor_digest;
+  const std::string sealed_digest = member_text(sealed, "digest");
+  cases[0].floor = meter.measure(rounds, [&] {
+    Bytes plain;
+    if (!base64_decode_public(attachment_text, plain)) fail("floor decode");
+    const Bytes sealed_floor = check(seal(key32, associated_data, plain), "floor seal");
+    floor_digest = host::sha256_hex(sealed_floor);
+    floor_text = base64_encode_public(sealed_floor);
+  });
+  cases[1].floor = meter.measure(rounds, [&] {
+    Bytes blob;
+    if (!base64_decode_public(sealed_text, blob)) fail("floor decode");
+    if (host::sha256_hex(blob) != sealed_digest) fail("floor digest");
+    const SecretBytes opened = check(open(key32, associated_data, blob), "floor open");
+    floor_text = base64_encode_public(view_of(opened));
+  });
+  if (floor_text != attachment_text) fail("floor round trip");
 
   // The sealing functions alone, with the same key and associated data.
-  SecretBytes key;
-  if (!base64_decode_canonical(sealed.find("key")->as_string(), key)) fail("attachment key");
   Bytes sealed_alone;
-  start = Clock::now();
-  for (int round = 0; round < kRounds; ++round) {
+  cases[0].alone = meter.measure(rounds, [&] {
     sealed_alone = check(client::seal_local(key, associated_data, secret_copy(attachment)), "seal_local");
-  }
-  const double seal_s = vesk_bench::seconds_since(start) / kRounds;
-  start = Clock::now();
-  for (int round = 0; round < kRounds; ++round) {
+  });
+  cases[1].alone = meter.measure(rounds, [&] {
     if (check(client::open_local(key, associated_data, sealed_alone), "open_local").size() != kSize) {
       fail("open_local size");
     }
-  }
-  const double open_s = vesk_bench::seconds_since(start) / kRounds;
-
-  const double mib = kSize / kMiB;
-  std::printf("attachments of 10 MiB (MiB/s)    request   seal/open alone   ratio\n");
-  std::printf("  encryptBytes / seal_local     %8.1f  %16.1f  %6.1f\n", mib / encrypt_s, mib / seal_s,
-              encrypt_s / seal_s);
-  std::printf("  decryptBytes / open_local     %8.1f  %16.1f  %6.1f\n", mib / decrypt_s, mib / open_s,
-              decrypt_s / open_s);
+  });
+  print_attachments(cases, time, meter.counts());
 }
+
+// The company whose key the device trusts, and the trust request.
+client::RecoveryVault trusting_company(const BenchDevice& device) {
+  const std::string label = "vesk/recovery/v1/" + kInstallation + "/" + kAccount + "/" + kCompanyId;
+  client::RecoveryVault company =
+      check(client::RecoveryVault::create(kCompanyId, to_bytes(as_bytes(label))), "company vault");
+  JsonValue key = JsonValue::empty_object();
+  key.set("id", JsonValue(kCompanyId));
+  key.set("encryption_public_key",
+          JsonValue(base64_encode(check(company.recipient(), "company recipient").public_key)));
+  key.set("signing_public_key",
+          JsonValue(base64_encode(check(company.signing_identity(), "company identity").signing_key)));
+  JsonValue trust = JsonValue::empty_object();
+  trust.set("operation", JsonValue("trust"));
+  trust.set("keys", JsonValue(JsonValue::Array{key}));
+  if (device.serve(device.line(trust)) != R"({"result":"null"})" "\n") fail("trust");
+  return company;
+}
+
+// A fresh root for the device's files, removed at the end.
+class BenchRoot {
+ public:
+  BenchRoot() {
+    char root_template[] = "/tmp/vesk-bench-messaging-XXXXXX";
+    const char* root_text = ::mkdtemp(root_template);
+    if (root_text == nullptr) fail("mkdtemp");
+    path_ = root_text;
+  }
+  ~BenchRoot() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BenchRoot(const BenchRoot&) = delete;
+  BenchRoot& operator=(const BenchRoot&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
-int main() {
-  char root_template[] = "/tmp/vesk-bench-messaging-XXXXXX";
-  const char* root_text = ::mkdtemp(root_template);
-  if (root_text == nullptr) fail("mkdtemp");
-  const std::filesystem::path root(root_text);
-  {
-    const BenchDevice device(root);
-    const std::string label = "vesk/recovery/v1/" + kInstallation + "/" + kAccount + "/" + kCompanyId;
-    const client::RecoveryVault company =
-        check(client::RecoveryVault::create(kCompanyId, to_bytes(as_bytes(label))), "company vault");
-
-    JsonValue key = JsonValue::empty_object();
-    key.set("id", JsonValue(kCompanyId));
-    key.set("encryption_public_key",
-            JsonValue(base64_encode(check(company.recipient(), "company recipient").public_key)));
-    key.set("signing_public_key",
-            JsonValue(base64_encode(check(company.signing_identity(), "company identity").signing_key)));
-    JsonValue trust = JsonValue::empty_object();
-    trust.set("operation", JsonValue("trust"));
-    trust.set("keys", JsonValue(JsonValue::Array{key}));
-    if (device.serve(device.line(trust)) != R"({"result":"null"})" "\n") fail("trust");
-
-    bench_verify_devices(device, company);
-    bench_attachments(device);
+int main(int argc, char** argv) {
+  // The child run under callgrind: "--callgrind <prefix> <rounds>".
+  if (argc == 4 && std::string(argv[1]) == "--callgrind") {
+    std::optional<InstructionCounter> counter = InstructionCounter::callgrind(argv[2]);
+    if (!counter) fail("callgrind counter");
+    Meter meter(std::move(counter));
+    host::reuse_freed_memory();
+    const BenchRoot root;
+    const BenchDevice device(root.path());
+    bench_attachments(device, meter, std::max(1, std::atoi(argv[3])), false);
+    return 0;
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
+
+  // The process set up as the program sets itself up before its first request.
+  host::reuse_freed_memory();
+  {
+    const BenchRoot root;
+    const BenchDevice device(root.path());
+    const client::RecoveryVault company = trusting_company(device);
+    bench_verify_devices(device, company);
+    Meter meter(InstructionCounter::hardware());
+    bench_attachments(device, meter, 5, true);
+    if (meter.counts()) return 0;
+  }
+  const char* skip = std::getenv("VESK_BENCH_NO_CALLGRIND");
+  if ((skip == nullptr || std::string(skip) != "1") && vesk_bench::valgrind_available()) {
+    const BenchRoot counts;
+    std::printf("instructions under callgrind (mean of 2 requests each):\n");
+    std::fflush(stdout);
+    if (std::system(vesk_bench::callgrind_command(counts.path().string(), "2").c_str()) != 0) {
+      fail("the callgrind run");
+    }
+  }
   return 0;
 }

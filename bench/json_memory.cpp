@@ -79,31 +79,29 @@ struct Shape {
   std::function<void(const vesk_crypto::json::JsonValue&)> use = nullptr;
 };
 
-const vesk_crypto::json::JsonValue& payload_of(const vesk_crypto::json::JsonValue& line) {
-  const vesk_crypto::json::JsonValue* payload = line.find("payload");
-  if (payload == nullptr) fail("no payload");
-  return *payload;
+vesk_crypto::json::JsonView payload_of(const vesk_crypto::json::JsonValue& line) {
+  if (!line.view().has_member("payload")) fail("no payload");
+  return line.view().member("payload");
 }
 
 // The host's walk of a list it cannot bound ("packages"): every element looked
 // into, none of them kept.
 void walk_elements(const vesk_crypto::json::JsonValue& line) {
   std::size_t seen = 0;
-  const vesk_crypto::Status walked =
-      payload_of(line).for_each_element([&](const vesk_crypto::json::JsonValue& element) -> vesk_crypto::Status {
-        if (element.find("device") == nullptr) ++seen;
-        return vesk_crypto::ok_status();
-      });
-  if (!walked.ok() || seen == 0) fail("walk");
+  for (const vesk_crypto::json::JsonView element : payload_of(line).elements()) {
+    if (!element.has_member("device")) ++seen;
+  }
+  if (seen == 0) fail("walk");
 }
 
 // The host's comparison of two request values (a statement against the
 // expected one): the payload's two halves.
 void compare_halves(const vesk_crypto::json::JsonValue& line) {
-  const vesk_crypto::json::JsonValue& payload = payload_of(line);
-  const vesk_crypto::json::JsonValue* a = payload.find("a");
-  const vesk_crypto::json::JsonValue* b = payload.find("b");
-  if (a == nullptr || b == nullptr || !vesk_crypto::json::equal_values(*a, *b)) fail("compare");
+  const vesk_crypto::json::JsonView payload = payload_of(line);
+  if (!payload.has_member("a") || !payload.has_member("b") ||
+      !vesk_crypto::json::equal_values(payload.member("a"), payload.member("b"))) {
+    fail("compare");
+  }
 }
 
 // {"a":[0,0,...],"b":[0,0,...]} filling the line.

@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -171,8 +172,7 @@ void load_template_fixtures(Sandbox& sandbox) {
   JsonValue status = operation("status");
   status.set("conversation", text(kConversation));
   const JsonValue value = messaging_or_stop(sandbox.root, std::move(status), "status of the template");
-  const JsonValue* epoch = value.find("epoch");
-  FUZZ_CHECK(epoch != nullptr && epoch->is_unsigned() && epoch->as_unsigned() == 2);
+  FUZZ_CHECK(value.view().member("epoch").unsigned_integer() == 2u);
 }
 
 void remove_sandbox() {
@@ -183,19 +183,18 @@ void remove_sandbox() {
   g_sandbox = nullptr;
 }
 
-bool is_error_message(const JsonValue& message) {
+bool is_error_message(vesk_crypto::json::JsonView message) {
   if (!message.is_string()) return false;
   for (const CryptoError error : {CryptoError::Invalid, CryptoError::Unverified, CryptoError::Unavailable}) {
-    if (message.as_string() == vesk_crypto::host::error_message(error)) return true;
+    if (message.string() == vesk_crypto::host::error_message(error)) return true;
   }
   return false;
 }
 
 // The request's "id" when the line is one JSON object whose "id" is a string.
-const JsonValue* readable_id(const Result<JsonValue>& request) {
-  if (!request.ok() || !request->is_object()) return nullptr;
-  const JsonValue* id = request->find("id");
-  return id != nullptr && id->is_string() ? id : nullptr;
+std::optional<std::string_view> readable_id(const Result<JsonValue>& request) {
+  if (!request.ok()) return std::nullopt;
+  return request->view().member("id").string();
 }
 
 void check_reply(ByteView line, ByteView reply) {
@@ -205,29 +204,25 @@ void check_reply(ByteView line, ByteView reply) {
 
   Result<JsonValue> parsed = vesk_crypto::json::parse_json(reply.first(reply.size() - 1));
   FUZZ_CHECK(parsed.ok());
-  FUZZ_CHECK(parsed->is_object() && parsed->as_object().size() == 1);
+  FUZZ_CHECK(parsed->is_object() && parsed->view().member_count() == 1);
   // Written compactly: writing it again gives the same bytes.
   FUZZ_CHECK(compact(*parsed) + "\n" == std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
 
-  if (const JsonValue* error = parsed->find("error")) {
-    FUZZ_CHECK(is_error_message(*error));
+  if (parsed->view().has_member("error")) {
+    FUZZ_CHECK(is_error_message(parsed->view().member("error")));
     return;
   }
-  const JsonValue* result = parsed->find("result");
-  FUZZ_CHECK(result != nullptr);
+  FUZZ_CHECK(parsed->view().has_member("result"));
+  const vesk_crypto::json::JsonView result = parsed->view().member("result");
 
   // A result answers only a request whose envelope was readable.
   const Result<JsonValue> request = vesk_crypto::json::parse_json(line);
-  const JsonValue* id = readable_id(request);
-  FUZZ_CHECK(id != nullptr && vesk_crypto::host::is_lowercase_uuid(id->as_string()));
-  if (result->is_object()) {
-    if (const JsonValue* key_id = result->find("key_id"))
-      FUZZ_CHECK(key_id->is_string() && key_id->as_string() == id->as_string());
-  }
-  const JsonValue* method = request->find("method");
-  if (method != nullptr && method->is_string() && method->as_string() == "messagingCommand") {
-    FUZZ_CHECK(result->is_string());
-    FUZZ_CHECK(vesk_crypto::json::parse_json(result->as_string()).ok());
+  const std::optional<std::string_view> id = readable_id(request);
+  FUZZ_CHECK(id.has_value() && vesk_crypto::host::is_lowercase_uuid(*id));
+  if (result.has_member("key_id")) FUZZ_CHECK(result.member("key_id").string() == *id);
+  if (request->view().member("method").string() == "messagingCommand") {
+    FUZZ_CHECK(result.is_string());
+    FUZZ_CHECK(vesk_crypto::json::parse_json(*result.string()).ok());
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,9 +86,10 @@ inline JsonValue envelope(std::string_view method, const DeviceIds& device = kSe
 
 // One request served on `root` as the loop serves it; the template steps must
 // all succeed, so any failure stops the process.
-inline JsonValue serve_or_stop(const std::filesystem::path& root, const JsonValue& request, const char* what) {
+inline vesk_crypto::host::ReplyValue serve_or_stop(const std::filesystem::path& root, const JsonValue& request,
+                                                   const char* what) {
   const std::string line = compact(request) + "\n";
-  Result<JsonValue> outcome = vesk_crypto::host::handle_request(root, vesk_crypto::as_bytes(line));
+  Result<vesk_crypto::host::ReplyValue> outcome = vesk_crypto::host::handle_request(root, vesk_crypto::as_bytes(line));
   if (!outcome.ok()) {
     std::fprintf(stderr, "fuzz_request_line: template step \"%s\" failed\n", what);
     std::abort();
@@ -101,9 +103,13 @@ inline JsonValue messaging_or_stop(const std::filesystem::path& root, JsonValue 
                                    const DeviceIds& device = kSelf) {
   JsonValue request = envelope("messagingCommand", device);
   request.set("payload", std::move(payload));
-  const JsonValue result = serve_or_stop(root, request, what);
-  FUZZ_CHECK(result.is_string());
-  Result<JsonValue> value = vesk_crypto::json::parse_json(result.as_string());
+  // Read back from the reply line, as the front end reads it.
+  const vesk_crypto::SecretBytes line = vesk_crypto::host::reply_line(serve_or_stop(root, request, what));
+  Result<JsonValue> reply = vesk_crypto::json::parse_json(vesk_crypto::view_of(line));
+  FUZZ_CHECK(reply.ok());
+  const std::optional<std::string_view> result = reply->view().member("result").string();
+  FUZZ_CHECK(result.has_value());
+  Result<JsonValue> value = vesk_crypto::json::parse_json(*result);
   FUZZ_CHECK(value.ok());
   return std::move(value).value();
 }
@@ -181,9 +187,9 @@ inline JsonValue enrolled_entry(const DeviceIds& device, const std::string& sign
 inline Member make_member(const std::filesystem::path& root, const DeviceIds& device, std::string_view request_id) {
   JsonValue open = envelope("openMessagingDevice", device);
   open.set("create", JsonValue(true));
-  const JsonValue opened = serve_or_stop(root, open, "openMessagingDevice");
-  Member member{device, JsonValue(), opened.find("signing_public_key")->as_string(),
-                opened.find("encryption_public_key")->as_string()};
+  const JsonValue opened = serve_or_stop(root, open, "openMessagingDevice").value;
+  Member member{device, JsonValue(), std::string(*opened.view().member("signing_public_key").string()),
+                std::string(*opened.view().member("encryption_public_key").string())};
   member.entry = enrolled_entry(device, member.signing_key, member.encryption_key, request_id);
 
   JsonValue trust = operation("trust");
@@ -194,9 +200,9 @@ inline Member make_member(const std::filesystem::path& root, const DeviceIds& de
   return member;
 }
 
-inline std::string sha256_hex_of_base64(const JsonValue& base64_text) {
+inline std::string sha256_hex_of_base64(vesk_crypto::json::JsonView base64_text) {
   SecretBytes bytes;
-  if (base64_text.is_string()) FUZZ_CHECK(vesk_crypto::base64_decode_canonical(base64_text.as_string(), bytes));
+  if (base64_text.is_string()) FUZZ_CHECK(vesk_crypto::base64_decode_canonical(*base64_text.string(), bytes));
   return vesk_crypto::host::sha256_hex(vesk_crypto::view_of(bytes));
 }
 
@@ -222,21 +228,21 @@ inline JsonValue delivery(const std::filesystem::path& root, const Member& sende
                           const std::vector<const Member*>& members, std::string_view conversation,
                           std::string_view client_id, std::string_view kind, const JsonValue& output,
                           std::uint64_t sequence) {
-  const JsonValue* welcome = output.find("welcome");
-  const JsonValue* recovery = output.find("recovery");
+  const vesk_crypto::json::JsonView welcome = output.view().member("welcome");
+  const vesk_crypto::json::JsonView recovery = output.view().member("recovery");
   JsonValue statement = JsonValue::empty_object();
   statement.set("installation", text(kInstallation));
   statement.set("conversation", text(conversation));
   statement.set("device", text(sender.ids.id));
   statement.set("client_id", text(client_id));
   statement.set("kind", text(kind));
-  statement.set("epoch", *output.find("epoch"));
+  statement.set("epoch", JsonValue(output.view().member("epoch")));
   statement.set("roster", JsonValue(roster_digest(members)));
   statement.set("packages", JsonValue(JsonValue::Array{}));
   statement.set("attachments", JsonValue(JsonValue::Array{}));
-  statement.set("ciphertext", JsonValue(sha256_hex_of_base64(*output.find("ciphertext"))));
-  statement.set("welcome", JsonValue(sha256_hex_of_base64(welcome != nullptr ? *welcome : JsonValue())));
-  statement.set("recovery", JsonValue(sha256_hex_of_base64(recovery != nullptr ? *recovery : JsonValue())));
+  statement.set("ciphertext", JsonValue(sha256_hex_of_base64(output.view().member("ciphertext"))));
+  statement.set("welcome", JsonValue(sha256_hex_of_base64(welcome)));
+  statement.set("recovery", JsonValue(sha256_hex_of_base64(recovery)));
   const std::string statement_text = compact(statement);
   JsonValue sign = operation("sign");
   sign.set("statement", JsonValue(base64_of(statement_text)));
@@ -247,7 +253,7 @@ inline JsonValue delivery(const std::filesystem::path& root, const Member& sende
   receive.set("devices", devices_of(members));
   receive.set("sender", sender.entry);
   receive.set("statement", JsonValue(base64_of(statement_text)));
-  receive.set("ciphertext", *output.find("ciphertext"));
+  receive.set("ciphertext", JsonValue(output.view().member("ciphertext")));
   if (welcome != nullptr && welcome->is_string()) receive.set("welcome", *welcome);
   receive.set("signature", signature);
   receive.set("kind", text(kind));
@@ -268,7 +274,7 @@ inline JsonValue change_members(const std::filesystem::path& root, const Member&
     const JsonValue made = messaging_or_stop(root, std::move(count), "packages", member->ids);
     JsonValue package = JsonValue::empty_object();
     package.set("device", text(member->ids.id));
-    package.set("ciphertext", made.as_array().front());
+    package.set("ciphertext", made.elements().front());
     packages.push_back(std::move(package));
   }
   JsonValue membership = operation("membership");
@@ -277,7 +283,7 @@ inline JsonValue change_members(const std::filesystem::path& root, const Member&
   membership.set("packages", JsonValue(std::move(packages)));
   membership.set("client_id", text(client_id));
   const JsonValue prepared = messaging_or_stop(root, std::move(membership), "membership", by.ids);
-  const std::string_view kind = prepared.find("bootstrap")->as_bool() ? "bootstrap" : "commit";
+  const std::string_view kind = prepared.view().member("bootstrap").boolean() == true ? "bootstrap" : "commit";
   return delivery(root, by, members, conversation, client_id, kind, prepared, sequence);
 }
 
@@ -343,13 +349,13 @@ inline JsonValue build_template(const std::filesystem::path& root) {
   JsonValue sign_action = envelope("signRecoveryAction");
   sign_action.set("statement", JsonValue(base64_of(approval_text)));
   sign_action.set("expectedInit", approval);
-  const JsonValue approval_signature = serve_or_stop(root, sign_action, "signRecoveryAction");
-  const JsonValue vault = serve_or_stop(root, envelope("openRecoveryVault"), "openRecoveryVault");
+  const JsonValue approval_signature = serve_or_stop(root, sign_action, "signRecoveryAction").value;
+  const JsonValue vault = serve_or_stop(root, envelope("openRecoveryVault"), "openRecoveryVault").value;
 
   JsonValue facts = JsonValue::empty_object();
   facts.set("signing_public_key", JsonValue(self.signing_key));
   facts.set("encryption_public_key", JsonValue(self.encryption_key));
-  facts.set("vault_signing_public_key", *vault.find("signing_public_key"));
+  facts.set("vault_signing_public_key", JsonValue(vault.view().member("signing_public_key")));
   facts.set("self_entry", self.entry);
   facts.set("peer_entry", peer.entry);
   facts.set("own_commit_receive", add_peer);

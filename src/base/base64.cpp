@@ -33,6 +33,22 @@ constexpr std::array<std::uint8_t, 256> make_sextets() {
 }
 constexpr std::array<std::uint8_t, 256> kSextets = make_sextets();
 
+// For the i-th character of a group of four, its sextet already shifted to
+// its place in the group's 24 bits; kOutside for a byte outside the alphabet.
+constexpr std::uint32_t kOutside = 0x80000000;
+constexpr std::array<std::array<std::uint32_t, 256>, 4> make_group_tables() {
+  std::array<std::array<std::uint32_t, 256>, 4> tables{};
+  for (std::size_t position = 0; position < 4; ++position) {
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      const std::uint8_t sextet = kSextets[byte];
+      tables[position][byte] =
+          sextet == kNotInAlphabet ? kOutside : std::uint32_t{sextet} << (6 * (3 - position));
+    }
+  }
+  return tables;
+}
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kGroupTables = make_group_tables();
+
 // The number of '=' that end a text whose length is a multiple of four: two
 // when the last two characters are '=', one when only the last one is.
 std::size_t padding_of(std::string_view text) {
@@ -105,38 +121,52 @@ bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
   return true;
 }
 
-bool base64_decode_public(std::string_view text, Bytes& out) {
-  out.clear();
+std::size_t base64_decoded_size(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return text.size() / 4 * 3;
+  return text.size() / 4 * 3 - padding_of(text);
+}
+
+bool base64_decode_public_into(std::string_view text, std::uint8_t* out) {
   if (text.empty()) return true;
   if (text.size() % 4 != 0) return false;
   const std::size_t padding = padding_of(text);
   const std::size_t data_length = text.size() - padding;
-  Bytes decoded;
-  decoded.reserve(text.size() / 4 * 3);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  // Whole groups of four data characters: three bytes each. A character
+  // outside the alphabet sets kOutside in `refused`, checked once at the end.
+  std::uint32_t refused = 0;
   std::size_t i = 0;
-  const auto sextet = [&](std::size_t at) { return kSextets[static_cast<unsigned char>(text[at])]; };
-  // Whole groups of four data characters: three bytes each.
   for (; i + 4 <= data_length; i += 4) {
-    const std::uint8_t a = sextet(i), b = sextet(i + 1), c = sextet(i + 2), d = sextet(i + 3);
-    if ((a | b | c | d) > 63) return false;  // a byte outside the alphabet
-    const std::uint32_t group = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
-    decoded.push_back(static_cast<std::uint8_t>(group >> 16));
-    decoded.push_back(static_cast<std::uint8_t>(group >> 8));
-    decoded.push_back(static_cast<std::uint8_t>(group));
+    const std::uint32_t group = kGroupTables[0][in[i]] | kGroupTables[1][in[i + 1]] | kGroupTables[2][in[i + 2]] |
+                                kGroupTables[3][in[i + 3]];
+    refused |= group;
+    out[0] = static_cast<std::uint8_t>(group >> 16);
+    out[1] = static_cast<std::uint8_t>(group >> 8);
+    out[2] = static_cast<std::uint8_t>(group);
+    out += 3;
   }
+  if ((refused & kOutside) != 0) return false;
   // The last group: two data characters and "==" (one byte, the low four
   // bits of the second character unused), or three and "=" (two bytes, the
   // low two bits of the third unused). Unused bits must be zero.
+  const auto sextet = [&](std::size_t at) { return kSextets[in[at]]; };
   if (padding == 2) {
     const std::uint8_t a = sextet(i), b = sextet(i + 1);
     if ((a | b) > 63 || (b & 0x0F) != 0) return false;
-    decoded.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
+    out[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
   } else if (padding == 1) {
     const std::uint8_t a = sextet(i), b = sextet(i + 1), c = sextet(i + 2);
     if ((a | b | c) > 63 || (c & 0x03) != 0) return false;
-    decoded.push_back(static_cast<std::uint8_t>(a << 2 | b >> 4));
-    decoded.push_back(static_cast<std::uint8_t>(b << 4 | c >> 2));
+    out[0] = static_cast<std::uint8_t>(a << 2 | b >> 4);
+    out[1] = static_cast<std::uint8_t>(b << 4 | c >> 2);
   }
+  return true;
+}
+
+bool base64_decode_public(std::string_view text, Bytes& out) {
+  out.clear();
+  Bytes decoded(base64_decoded_size(text));
+  if (!base64_decode_public_into(text, decoded.data())) return false;
   out = std::move(decoded);
   return true;
 }

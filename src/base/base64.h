@@ -42,4 +42,15 @@ bool base64_decode_canonical(std::string_view text, SecretBytes& out);
 // and writes into an ordinary buffer.
 bool base64_decode_public(std::string_view text, Bytes& out);
 
+// The number of bytes a canonical text decodes to: three per four
+// characters, less one per '='. Nothing else of the text is checked.
+std::size_t base64_decoded_size(std::string_view text);
+
+// base64_decode_public's decoding written at `out`, which has room for
+// base64_decoded_size(text) bytes: for content that is not a key but is kept
+// in the caller's wiping buffer (attachments), decoded where it will be used.
+// False for every text base64_decode_public refuses; `out` may then hold
+// part of the decoding, which the caller discards.
+bool base64_decode_public_into(std::string_view text, std::uint8_t* out);
+
 }  // namespace vesk_crypto

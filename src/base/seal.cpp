@@ -40,6 +40,60 @@ const EVP_CIPHER* aes_256_gcm() {
 
 }  // namespace
 
+Status seal_in_place(const Key32& key, ByteView associated_data, std::span<std::uint8_t> blob) {
+  if (blob.size() < kSealOverhead || blob.size() > kMaxSealedBlob) return CryptoError::Invalid;
+  const std::size_t text_size = blob.size() - kSealOverhead;
+  VESK_TRY(random_fill(blob.data(), kSealNonceSize));
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return CryptoError::Invalid;
+  if (EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
+    return CryptoError::Invalid;
+  }
+  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
+  int written = 0;
+  std::uint8_t* text = blob.data() + kSealNonceSize;
+  // The cipher reads and writes the same bytes: GCM allows exactly this overlap.
+  if (text_size != 0 &&
+      EVP_EncryptUpdate(ctx.get(), text, &written, text, static_cast<int>(text_size)) != 1) {
+    return CryptoError::Invalid;
+  }
+  int final_written = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), text + written, &final_written) != 1) return CryptoError::Invalid;
+  if (static_cast<std::size_t>(written + final_written) != text_size) return CryptoError::Invalid;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, text + text_size) != 1) {
+    return CryptoError::Invalid;
+  }
+  return ok_status();
+}
+
+Status open_in_place(const Key32& key, ByteView associated_data, std::span<std::uint8_t> blob) {
+  if (blob.size() < kSealOverhead || blob.size() > kMaxSealedBlob) return CryptoError::Invalid;
+  const std::size_t text_size = blob.size() - kSealOverhead;
+  std::uint8_t* text = blob.data() + kSealNonceSize;
+  std::uint8_t* tag = text + text_size;
+
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return CryptoError::Invalid;
+  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
+    return CryptoError::Invalid;
+  }
+  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
+  int written = 0;
+  if (text_size != 0 && EVP_DecryptUpdate(ctx.get(), text, &written, text, static_cast<int>(text_size)) != 1) {
+    secure_wipe(text, text_size);
+    return CryptoError::Invalid;
+  }
+  int final_written = 0;
+  // A tag mismatch fails here, after the bytes were decrypted in place.
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), text + written, &final_written) != 1) {
+    secure_wipe(text, text_size);
+    return CryptoError::Invalid;
+  }
+  return ok_status();
+}
+
 Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintext) {
   if (plaintext.size() > kMaxSealPlaintext) return CryptoError::Invalid;
 

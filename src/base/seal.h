@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "base/bytes.h"
 #include "base/result.h"
@@ -23,5 +25,14 @@ Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintex
 // open: the plaintext (caller owns and wipes it), or CryptoError::Invalid when the
 // blob is out of bounds or does not authenticate under key and associated data.
 Result<SecretBytes> open(const Key32& key, ByteView associated_data, ByteView sealed);
+
+// The same two where the bytes are, for large content in the caller's wiping
+// buffer. `blob` is a whole blob: seal_in_place takes the plaintext in
+// blob[kSealNonceSize, size - kSealTagSize), encrypts it there and writes the
+// nonce and tag around it; open_in_place leaves the plaintext there, and on
+// any failure overwrites that range with zeros, so no unauthenticated byte
+// stays behind. Same bounds and failures as seal and open.
+Status seal_in_place(const Key32& key, ByteView associated_data, std::span<std::uint8_t> blob);
+Status open_in_place(const Key32& key, ByteView associated_data, std::span<std::uint8_t> blob);
 
 }  // namespace vesk_crypto

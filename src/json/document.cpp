@@ -21,6 +21,10 @@ Document::Document(std::size_t word_capacity)
     : words_(new std::uint64_t[std::max<std::size_t>(word_capacity, 1)]),
       capacity_(std::max<std::size_t>(word_capacity, 1)) {}
 
+Document::Document(std::size_t word_capacity, SecretBytes source) : Document(word_capacity) {
+  source_ = std::move(source);
+}
+
 Document::~Document() { secure_wipe(words_.get(), size_ * sizeof(std::uint64_t)); }
 
 void Document::reserve_more(std::size_t words) {
@@ -74,6 +78,11 @@ void Document::push_string(std::string_view text) {
   size_ += data_words;
 }
 
+void Document::push_source_string(std::size_t offset, std::size_t length) {
+  push(Tag::SourceString, length);
+  push_raw(offset);
+}
+
 std::size_t Document::open(Tag container) {
   const std::size_t index = size_;
   push(container, 0);
@@ -89,6 +98,7 @@ std::size_t Document::after(std::size_t index) const {
     case Tag::WideUnsigned:
     case Tag::WideNegative:
     case Tag::WideFloat:
+    case Tag::SourceString:
       return index + 2;
     case Tag::String:
       return index + 1 + words_for(static_cast<std::size_t>(payload(index)));
@@ -115,8 +125,11 @@ double Document::float_value(std::size_t index) const {
 }
 
 std::string_view Document::text(std::size_t index) const {
-  return std::string_view(reinterpret_cast<const char*>(words_.get() + index + 1),
-                          static_cast<std::size_t>(payload(index)));
+  const auto length = static_cast<std::size_t>(payload(index));
+  if (tag(index) == Tag::SourceString) {
+    return std::string_view(reinterpret_cast<const char*>(source_.data() + words_[index + 1]), length);
+  }
+  return std::string_view(reinterpret_cast<const char*>(words_.get() + index + 1), length);
 }
 
 std::vector<std::size_t> Document::member_names_in_order(std::size_t object) const {

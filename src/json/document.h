@@ -12,6 +12,10 @@
 //   WideFloat
 //   String                            the byte length, then the bytes packed
 //                                     into ceil(length / 8) words (zero padded)
+//   SourceString                      two words: the byte length, then the
+//                                     offset of the bytes in the document's own
+//                                     copy of the text (a string without escapes
+//                                     in a text the document holds)
 //   Array, Object                     the index just past the container's last
 //                                     word; its elements follow (an object's as
 //                                     name, value, name, value, ...)
@@ -21,9 +25,13 @@
 // reserved at the text's length never regrows; reserved words that are never
 // written are never touched, and so cost no resident memory.
 //
-// The tape holds request strings (key text), so its written words are wiped
-// when it is released or regrown. A document is immutable once built and may
-// be read from several threads.
+// A document may hold the text it was parsed from (a request line): its
+// strings without escapes then stay in that text, so that a long value (an
+// attachment's base64) is never copied into the tape.
+//
+// The tape and the held text carry request strings (key text), so both are
+// wiped when they are released (the tape also when it regrows). A document
+// is immutable once built and may be read from several threads.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +39,9 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "base/bytes.h"
+#include "base/secret.h"
 
 namespace vesk_crypto::json::detail {
 
@@ -45,6 +56,7 @@ enum class Tag : std::uint8_t {
   Float,
   WideFloat,
   String,
+  SourceString,
   Array,
   Object,
 };
@@ -53,6 +65,8 @@ class Document {
  public:
   // Room for `word_capacity` words; more are allocated if ever needed.
   explicit Document(std::size_t word_capacity);
+  // The same, holding `source`, the text that is parsed into it.
+  Document(std::size_t word_capacity, SecretBytes source);
   ~Document();
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
@@ -64,6 +78,10 @@ class Document {
   void push_negative(std::int64_t value);
   void push_float(double value);
   void push_string(std::string_view text);
+  // A string that lies in the held text, at `offset`.
+  void push_source_string(std::size_t offset, std::size_t length);
+  // The held text (empty when the document holds none).
+  ByteView source() const { return view_of(source_); }
   // Starts an array or object and returns its index; close() it after its
   // last element.
   std::size_t open(Tag container);
@@ -93,6 +111,7 @@ class Document {
   void push_raw(std::uint64_t word);
   void reserve_more(std::size_t words);
 
+  SecretBytes source_;
   std::unique_ptr<std::uint64_t[]> words_;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;

@@ -1,5 +1,6 @@
 #include "json/lexer.h"
 
+#include <cstring>
 #include <limits>
 
 #include "base/utf8.h"
@@ -38,6 +39,28 @@ void append_utf8(SecretBytes& out, std::uint32_t code_point) {
 
 std::string_view view_text(ByteView input, std::size_t begin, std::size_t end) {
   return as_text(input.subspan(begin, end - begin));
+}
+
+// The end of the run of plain bytes from `at`: printable ASCII other than
+// the quotation mark and the backslash, read eight bytes at a time. Such a
+// byte needs no check beyond its own value; the byte at the end of the run
+// (if any) is the string loop's to look at.
+std::size_t plain_run_end(ByteView input, std::size_t at) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  // High bit of a lane set where a byte is zero (possibly in lanes above it
+  // too, never without one): exact for "any".
+  const auto any_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+  while (input.size() - at >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + at, sizeof word);
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word & kHighBits;
+    const std::uint64_t special = control | (word & kHighBits) | any_zero(word ^ (kOnes * '"')) |
+                                  any_zero(word ^ (kOnes * '\\'));
+    if (special != 0) break;
+    at += 8;
+  }
+  return at;
 }
 
 }  // namespace
@@ -304,7 +327,7 @@ bool Lexer::read_string(Token& token) {
     }
     if (byte < 0x20) return fail();  // control characters must be escaped
     if (byte < 0x80) {
-      ++position_;
+      position_ = plain_run_end(input_, position_ + 1);
     } else if (!skip_utf8_sequence()) {
       return false;
     }

@@ -1,6 +1,6 @@
 #include "json/string_escape.h"
 
-#include <cstdint>
+#include <cstring>
 
 namespace vesk_crypto::json {
 
@@ -14,55 +14,72 @@ void append_text(Buffer& out, std::string_view text) {
 }
 
 template <class Buffer>
-void append_escape(Buffer& out, std::uint8_t byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('\\');
-  switch (byte) {
-    case '"':
-      out.push_back('"');
-      return;
-    case '\\':
-      out.push_back('\\');
-      return;
-    case 0x08:
-      out.push_back('b');
-      return;
-    case 0x09:
-      out.push_back('t');
-      return;
-    case 0x0A:
-      out.push_back('n');
-      return;
-    case 0x0C:
-      out.push_back('f');
-      return;
-    case 0x0D:
-      out.push_back('r');
-      return;
-    default:
-      append_text(out, "u00");
-      out.push_back(static_cast<std::uint8_t>(kHex[byte >> 4]));
-      out.push_back(static_cast<std::uint8_t>(kHex[byte & 0x0F]));
-      return;
-  }
-}
-
-template <class Buffer>
 void append_string(Buffer& out, std::string_view text) {
   out.push_back('"');
-  std::size_t run_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    if (!needs_escape(byte)) continue;
-    append_text(out, text.substr(run_start, i - run_start));
-    append_escape(out, byte);
-    run_start = i + 1;
+  while (!text.empty()) {
+    const std::size_t run = escape_free_run(text);
+    append_text(out, text.substr(0, run));
+    if (run == text.size()) break;
+    char escape[6];
+    append_text(out, std::string_view(escape, escape_sequence(static_cast<std::uint8_t>(text[run]), escape)));
+    text.remove_prefix(run + 1);
   }
-  append_text(out, text.substr(run_start));
   out.push_back('"');
 }
 
 }  // namespace
+
+std::size_t escape_free_run(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  // The high bit of a lane is set where a byte is zero, and possibly in lanes
+  // above such a byte (a borrow), never when no byte is: exact for "any".
+  const auto any_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighBits;
+    if ((below_space | any_zero(word ^ (kOnes * '"')) | any_zero(word ^ (kOnes * '\\'))) != 0) break;
+  }
+  while (i < text.size() && !needs_escape(static_cast<std::uint8_t>(text[i]))) ++i;
+  return i;
+}
+
+std::size_t escape_sequence(std::uint8_t byte, char* out) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out[0] = '\\';
+  switch (byte) {
+    case '"':
+      out[1] = '"';
+      return 2;
+    case '\\':
+      out[1] = '\\';
+      return 2;
+    case 0x08:
+      out[1] = 'b';
+      return 2;
+    case 0x09:
+      out[1] = 't';
+      return 2;
+    case 0x0A:
+      out[1] = 'n';
+      return 2;
+    case 0x0C:
+      out[1] = 'f';
+      return 2;
+    case 0x0D:
+      out[1] = 'r';
+      return 2;
+    default:
+      out[1] = 'u';
+      out[2] = '0';
+      out[3] = '0';
+      out[4] = kHex[byte >> 4];
+      out[5] = kHex[byte & 0x0F];
+      return 6;
+  }
+}
 
 void append_json_string(SecretBytes& out, std::string_view text) { append_string(out, text); }
 

@@ -12,6 +12,8 @@
 // of their format. The bytes are copied as given; callers pass valid UTF-8.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/bytes.h"
@@ -22,5 +24,13 @@ namespace vesk_crypto::json {
 void append_json_string(SecretBytes& out, std::string_view text);
 // The same into a buffer of public text (associated data, ids).
 void append_json_string(Bytes& out, std::string_view text);
+
+// The length of the longest prefix of `text` without a byte that the table
+// escapes; runs of such bytes are copied whole. Reads eight bytes at a time.
+std::size_t escape_free_run(std::string_view text);
+
+// The escape of one byte that the table escapes, written at `out` (room for
+// six characters): its length, 2 or 6.
+std::size_t escape_sequence(std::uint8_t byte, char* out);
 
 }  // namespace vesk_crypto::json

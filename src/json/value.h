@@ -1,4 +1,6 @@
-// JsonValue: the host's JSON value, and the host's reading and writing rules.
+// JsonValue: a JSON value the host builds and writes, and the host's JSON
+// reading and writing rules. Reading goes through JsonView (json/view.h),
+// which every JsonValue converts to.
 //
 // Reading (parse_json): one JSON value, optionally surrounded by white space
 // (space, tab, line feed, carriage return) and nothing else; at most 127 nested
@@ -14,25 +16,25 @@
 // shows); strings escaped as in json/string_escape.h; integers as integers;
 // floats in their shortest round-trip form, always with a fraction or an
 // exponent so that they read back as floats (1.0 is written "1.0").
+// write_compact_json_text writes the same text as the content of a JSON
+// string, escaped on the way, without the text ever being made on its own.
+// The writers size their output once, before writing.
 //
 // Representation: a parsed text is kept as one flat tape (json/document.h), a
-// few bytes per byte of text, and a parsed value is a place in it. The
-// standard containers that as_string(), as_array() and as_object() hand out
-// are built from the tape on the first call for that value and kept with it
-// (under one lock, so const access from several threads stays safe); find(),
-// element_count(), the number and boolean accessors and writing read the tape
-// directly. References handed out stay valid while the value lives and is not
-// assigned over, also across a later non-const as_array(), as_object(), set()
-// or push_back(), which turn the value into ordinary owned containers.
+// few bytes per byte of text, and a parsed value is a place in it, shared by
+// its copies; nothing is built from it when it is read (JsonView), so parsed
+// values are read without a lock. set() and push_back() on a parsed object or
+// array turn its top level into owned containers whose members and elements
+// still point into the tape.
 //
 // String values are wiped when they are released: a request's strings carry
 // key text (the base64 storage key, unlock codes, payloads), and the parsed
 // request must not leave copies of them behind in freed memory. Member names
 // are public and are not wiped (the tape, names included, is wiped).
 //
-// The parser is not recursive. Destruction, comparison and writing of owned
-// values recurse, which is safe because parsed values are at most 127 levels
-// deep and the values the host builds itself are shallow.
+// The parser is not recursive. Destruction, comparison and writing recurse,
+// which is safe because parsed values are at most 127 levels deep and the
+// values the host builds itself are shallow.
 #pragma once
 
 #include <cstddef>
@@ -49,12 +51,11 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "json/view.h"
 
 namespace vesk_crypto::json {
 
 inline constexpr std::size_t kMaxJsonDepth = 127;
-
-class JsonValue;
 
 namespace detail {
 
@@ -89,17 +90,20 @@ class Box {
 
 // A std::string that overwrites its whole buffer when it is destroyed or
 // assigned over. Only read access is given out, so the buffer never regrows
-// in place.
+// in place. `escape_free` marks a text made of bytes that JSON never escapes
+// (base64, hex digits), which the writer copies without looking at it.
 class WipedString {
  public:
   WipedString() = default;
-  explicit WipedString(std::string text) : text_(std::move(text)) {}
+  explicit WipedString(std::string text, bool escape_free = false)
+      : text_(std::move(text)), escape_free_(escape_free) {}
   WipedString(const WipedString&) = default;
-  WipedString(WipedString&& other) noexcept : text_(std::move(other.text_)) {}
+  WipedString(WipedString&& other) noexcept : text_(std::move(other.text_)), escape_free_(other.escape_free_) {}
   WipedString& operator=(const WipedString& other) {
     if (this != &other) {
       wipe();
       text_ = other.text_;
+      escape_free_ = other.escape_free_;
     }
     return *this;
   }
@@ -107,53 +111,36 @@ class WipedString {
     if (this != &other) {
       wipe();
       text_ = std::move(other.text_);
+      escape_free_ = other.escape_free_;
     }
     return *this;
   }
   ~WipedString() { wipe(); }
 
   const std::string& get() const { return text_; }
+  bool escape_free() const { return escape_free_; }
 
  private:
   void wipe() { secure_wipe(text_.data(), text_.capacity()); }
 
   std::string text_;
+  bool escape_free_ = false;
 };
-
-class Document;
-struct ParsedCache;
-struct ParsedAccess;
 
 // A value inside a parsed text: the shared, immutable tape and the value's
-// index in it, with the containers built from it on demand (ParsedCache, kept
-// by value.cpp). A copy shares the tape and starts without built containers.
-class ParsedRef {
- public:
-  ParsedRef(std::shared_ptr<const Document> document, std::size_t index);
-  ParsedRef(const ParsedRef& other);
-  ParsedRef(ParsedRef&& other) noexcept;
-  ParsedRef& operator=(const ParsedRef& other);
-  ParsedRef& operator=(ParsedRef&& other) noexcept;
-  ~ParsedRef();
-
-  const Document& document() const { return *document_; }
-  const std::shared_ptr<const Document>& shared_document() const { return document_; }
-  std::size_t index() const { return index_; }
-  // The built containers, created empty on first use; the caller holds the
-  // lock of value.cpp.
-  ParsedCache& cache() const;
-
- private:
-  std::shared_ptr<const Document> document_;
-  std::size_t index_ = 0;
-  mutable std::unique_ptr<ParsedCache> cache_;
+// index in it.
+struct Parsed {
+  std::shared_ptr<const Document> document;
+  std::size_t index = 0;
 };
+
+struct ViewAccess;
 
 }  // namespace detail
 
 class JsonValue {
  public:
-  enum class Kind : std::uint8_t { Null, Boolean, Unsigned, Negative, Float, String, Array, Object };
+  using Kind = JsonKind;
   using Array = std::vector<JsonValue>;
   // Members sorted by the bytes of their names (std::string compares bytes as
   // unsigned char).
@@ -166,6 +153,8 @@ class JsonValue {
   JsonValue(std::string text) : data_(detail::WipedString(std::move(text))) {}    // NOLINT
   JsonValue(Array items) : data_(std::move(items)) {}        // NOLINT
   JsonValue(Object members) : data_(detail::Box<Object>(std::move(members))) {}  // NOLINT
+  // An owned copy of what a view shows, built whole.
+  explicit JsonValue(JsonView view);
 
   static JsonValue unsigned_number(std::uint64_t value);
   // An integer: Unsigned when it is not negative, else Negative.
@@ -173,6 +162,9 @@ class JsonValue {
   static JsonValue float_number(double value);
   static JsonValue empty_object() { return JsonValue(Object{}); }
   static JsonValue empty_array() { return JsonValue(Array{}); }
+  // A string of bytes that JSON never escapes (base64 and hex digits),
+  // written by one copy. Any other byte in it is a programming error.
+  static JsonValue escape_free(std::string text);
 
   Kind kind() const {
     return data_.index() == kParsedIndex ? parsed_kind() : static_cast<Kind>(data_.index());
@@ -186,68 +178,61 @@ class JsonValue {
   bool is_array() const { return kind() == Kind::Array; }
   bool is_object() const { return kind() == Kind::Object; }
 
-  // Accessors for the kind the value holds (checked by the caller first; the
-  // wrong kind throws std::bad_variant_access).
-  bool as_bool() const;
-  std::uint64_t as_unsigned() const;
-  std::int64_t as_negative() const;
-  double as_float() const;
-  const std::string& as_string() const;
-  const Array& as_array() const;
-  Array& as_array();
-  const Object& as_object() const;
-  Object& as_object();
+  // Read access (json/view.h).
+  JsonView view() const { return JsonView(*this); }
 
-  // The number of elements of an array, without building the Array of a
-  // parsed one; 0 for any other kind.
-  std::size_t element_count() const;
-  // Calls visit with each element of an array in order and stops at the first
-  // failure, which it returns; an element of a parsed array lives only for its
-  // call, so walking a huge list never builds its Array. Not an array: ok.
-  Status for_each_element(const std::function<Status(const JsonValue&)>& visit) const;
+  // The elements of an array as values of their own (those of a parsed
+  // array share its text); none for any other kind.
+  Array elements() const;
 
-  // The member `name` of an object; nullptr when absent or not an object.
-  const JsonValue* find(std::string_view name) const;
-  // Sets member `name` of an object, replacing an earlier value.
+  // Sets member `name` of an object, replacing an earlier value; a value of
+  // another kind becomes an empty object first.
   void set(std::string name, JsonValue value);
-  // Appends to an array.
+  // Removes member `name` of an object, if it has one.
+  void erase(std::string_view name);
+  // Appends to an array; a value of another kind becomes an empty array first.
   void push_back(JsonValue value);
 
  private:
-  friend struct detail::ParsedAccess;
+  friend class JsonView;
+  friend struct detail::ViewAccess;
   friend Result<JsonValue> parse_json(ByteView text);
-  friend void write_compact_json(const JsonValue& value, SecretBytes& out);
-  friend bool equal_values(const JsonValue& a, const JsonValue& b);
+  friend Result<JsonValue> parse_json(SecretBytes&& text);
 
-  explicit JsonValue(detail::ParsedRef parsed) : data_(std::move(parsed)) {}
+  explicit JsonValue(detail::Parsed parsed) : data_(std::move(parsed)) {}
   Kind parsed_kind() const;
-  // The parsed value's tape entry after checking that it is of `kind`.
-  const detail::ParsedRef& parsed_of(Kind kind) const;
 
   // The order of the alternatives is the order of Kind; a value inside a
   // parsed text comes last.
   static constexpr std::size_t kParsedIndex = 8;
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, detail::WipedString, Array,
-               detail::Box<Object>, detail::ParsedRef>
+               detail::Box<Object>, detail::Parsed>
       data_;
 };
 
 // Parses one whole JSON text by the host rules; CryptoError::Invalid for
 // anything else.
 Result<JsonValue> parse_json(ByteView text);
+// The same for a text the parsed value takes over (a request line): its long
+// strings without escapes are read where they lie in it, not copied, and the
+// text is wiped when the last value of it is released.
+Result<JsonValue> parse_json(SecretBytes&& text);
 inline Result<JsonValue> parse_json(std::string_view text) { return parse_json(as_bytes(text)); }
 
 // Same kind and equal content. Numbers must be of the same kind (unsigned,
 // negative or floating-point) with equal values, so 1 and 1.0 differ (and -0.0
 // equals 0.0); strings compare bytes; arrays pairwise; objects by the same
-// member names with pairwise equal values. Two parsed values are compared on
-// their texts' tapes, so a huge request value is compared without building
-// its containers.
-bool equal_values(const JsonValue& a, const JsonValue& b);
+// member names with pairwise equal values. Parsed values are compared on their
+// texts' tapes, so a huge request value is compared without building anything
+// from it.
+bool equal_values(JsonView a, JsonView b);
 
-// Appends the compact JSON text of `value` to `out`.
-void write_compact_json(const JsonValue& value, SecretBytes& out);
+// Appends the compact JSON text of `value` to `out`, growing `out` once, with
+// room for `room_after` more bytes that the caller appends after it.
+void write_compact_json(JsonView value, SecretBytes& out, std::size_t room_after = 0);
+// Appends a JSON string whose content is the compact JSON text of `value`.
+void write_compact_json_text(JsonView value, SecretBytes& out, std::size_t room_after = 0);
 // The compact JSON text of `value` in a new buffer.
-SecretBytes compact_json(const JsonValue& value);
+SecretBytes compact_json(JsonView value);
 
 }  // namespace vesk_crypto::json

@@ -1,6 +1,7 @@
 #include "recovery/recovery_action.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,8 +21,9 @@ constexpr std::array<std::string_view, 9> kStringKeys = {
 constexpr std::string_view kCustodianKey = "custodian_key";
 constexpr std::size_t kActionKeyCount = kStringKeys.size() + 1;
 
-bool is_non_empty_string(const json::JsonValue* value) {
-  return value != nullptr && value->is_string() && !value->as_string().empty();
+bool is_non_empty_string(json::JsonView value) {
+  const std::optional<std::string_view> text = value.string();
+  return text && !text->empty();
 }
 
 }  // namespace
@@ -36,23 +38,23 @@ Result<json::JsonValue> read_checked_action(ByteView payload) {
   return parsed;
 }
 
-Status check_action_value(const json::JsonValue& value) {
+Status check_action_value(json::JsonView value) {
   // An object with exactly the ten keys.
-  if (!value.is_object() || value.as_object().size() != kActionKeyCount) return CryptoError::Invalid;
+  if (!value.is_object() || value.member_count() != kActionKeyCount) return CryptoError::Invalid;
   for (std::string_view key : kStringKeys) {
-    if (value.find(key) == nullptr) return CryptoError::Invalid;
+    if (!value.has_member(key)) return CryptoError::Invalid;
   }
-  const json::JsonValue* custodian_key = value.find(kCustodianKey);
-  if (custodian_key == nullptr) return CryptoError::Invalid;
+  if (!value.has_member(kCustodianKey)) return CryptoError::Invalid;
+  const json::JsonView custodian_key = value.member(kCustodianKey);
   // Nine non-empty strings ("expires_at" too: a number is refused).
   for (std::string_view key : kStringKeys) {
-    if (!is_non_empty_string(value.find(key))) return CryptoError::Invalid;
+    if (!is_non_empty_string(value.member(key))) return CryptoError::Invalid;
   }
   // "custodian_key" must match the action: null for the requester's own
   //    steps, a key for a custodian's decision; other actions are refused.
-  const std::string& action = value.find("action")->as_string();
+  const std::string_view action = *value.member("action").string();
   if (action == "proved" || action == "completed") {
-    if (!custodian_key->is_null()) return CryptoError::Invalid;
+    if (!custodian_key.is_null()) return CryptoError::Invalid;
   } else if (action == "approved" || action == "rejected") {
     if (!is_non_empty_string(custodian_key)) return CryptoError::Invalid;
   } else {
@@ -86,7 +88,7 @@ Status verify_recovery_action(IdentityPin signer, Bytes payload, Bytes signature
   return verify_action(signer, payload, signature);
 }
 
-Status verify_parsed_action(ByteView signing_key, ByteView payload, const json::JsonValue& parsed,
+Status verify_parsed_action(ByteView signing_key, ByteView payload, json::JsonView parsed,
                             ByteView signature) {
   if (payload.size() > kMaxActionPayload) return CryptoError::Invalid;
   VESK_TRY(check_action_value(parsed));

@@ -36,7 +36,7 @@ Status check_action(ByteView payload);
 Result<json::JsonValue> read_checked_action(ByteView payload);
 
 // Rules 3 to 5 above on a payload already read as one JSON value.
-Status check_action_value(const json::JsonValue& value);
+Status check_action_value(json::JsonView value);
 // The 24-byte label with its NUL, then the payload.
 Bytes action_signing_bytes(ByteView payload);
 
@@ -55,7 +55,7 @@ Status verify_recovery_action(IdentityPin signer, Bytes payload, Bytes signature
 // verify_action for a caller that has already read the payload as JSON
 // (`parsed` must be parse_json(payload)): the same outcome without a second
 // reading. The signer is given by its signing key alone.
-Status verify_parsed_action(ByteView signing_key, ByteView payload, const json::JsonValue& parsed,
+Status verify_parsed_action(ByteView signing_key, ByteView payload, json::JsonView parsed,
                             ByteView signature);
 
 }  // namespace vesk_crypto::recovery

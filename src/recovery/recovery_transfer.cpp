@@ -27,7 +27,7 @@ Result<Bytes> transfer_bytes(ByteView action, std::string_view archive_id, std::
   // 1-2. A well-formed action whose "action" is "approved".
   Result<json::JsonValue> checked = read_checked_action(action);
   if (!checked.ok()) return CryptoError::Invalid;
-  if (checked->find("action")->as_string() != "approved") return CryptoError::Invalid;
+  if (checked->view().member("action").string() != "approved") return CryptoError::Invalid;
   // Archive id 1 to 128 bytes without NUL (NUL separates the pieces).
   if (archive_id.empty() || archive_id.size() > kMaxArchiveId) return CryptoError::Invalid;
   if (archive_id.find('\0') != std::string_view::npos) return CryptoError::Invalid;

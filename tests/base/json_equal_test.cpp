@@ -1,5 +1,5 @@
 // equal_values on parsed texts (compared on their tapes) and on built values,
-// and for_each_element, which walks a parsed array without building it.
+// and the elements of an array, walked on a parsed text without building it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,28 +18,28 @@ JsonValue parsed(const std::string& text) {
 }
 
 // The same content as ordinary owned containers, built through the accessors.
-JsonValue owned(const JsonValue& value) {
+JsonValue owned(JsonView value) {
   switch (value.kind()) {
-    case JsonValue::Kind::Null:
+    case JsonKind::Null:
       return JsonValue();
-    case JsonValue::Kind::Boolean:
-      return JsonValue(value.as_bool());
-    case JsonValue::Kind::Unsigned:
-      return JsonValue::unsigned_number(value.as_unsigned());
-    case JsonValue::Kind::Negative:
-      return JsonValue::signed_number(value.as_negative());
-    case JsonValue::Kind::Float:
-      return JsonValue::float_number(value.as_float());
-    case JsonValue::Kind::String:
-      return JsonValue(value.as_string());
-    case JsonValue::Kind::Array: {
+    case JsonKind::Boolean:
+      return JsonValue(*value.boolean());
+    case JsonKind::Unsigned:
+      return JsonValue::unsigned_number(*value.unsigned_integer());
+    case JsonKind::Negative:
+      return JsonValue::signed_number(*value.negative_integer());
+    case JsonKind::Float:
+      return JsonValue::float_number(*value.float_number());
+    case JsonKind::String:
+      return JsonValue(std::string(*value.string()));
+    case JsonKind::Array: {
       JsonValue::Array items;
-      for (const JsonValue& item : value.as_array()) items.push_back(owned(item));
+      for (const JsonView item : value.elements()) items.push_back(owned(item));
       return JsonValue(std::move(items));
     }
-    case JsonValue::Kind::Object: {
+    case JsonKind::Object: {
       JsonValue::Object members;
-      for (const auto& [name, member] : value.as_object()) members.emplace(name, owned(member));
+      for (const JsonMember& member : value.members()) members.emplace(std::string(member.name), owned(member.value));
       return JsonValue(std::move(members));
     }
   }
@@ -83,32 +83,25 @@ TEST(JsonEqual, ParsedAndBuiltValuesCompareAlike) {
 TEST(JsonEqual, ComparesValuesInsideOtherTexts) {
   const JsonValue outer = parsed(R"({"x":[1,{"k":"v"}],"y":{"k":"v"}})");
   const JsonValue other = parsed(R"([{"k":"v"}])");
-  EXPECT_TRUE(equal_values(outer.as_object().at("x").as_array()[1], other.as_array()[0]));
-  EXPECT_TRUE(equal_values(*outer.find("y"), other.as_array()[0]));
-  EXPECT_FALSE(equal_values(*outer.find("x"), other));
+  auto second_of_x = outer.view().member("x").elements().begin();
+  ++second_of_x;
+  EXPECT_TRUE(equal_values(*second_of_x, *other.view().elements().begin()));
+  EXPECT_TRUE(equal_values(outer.view().member("y"), *other.view().elements().begin()));
+  EXPECT_FALSE(equal_values(outer.view().member("x"), other));
 }
 
-TEST(JsonForEachElement, VisitsInOrderAndStopsAtTheFirstFailure) {
+TEST(JsonElements, VisitedInOrderOnParsedAndBuiltArrays) {
   for (const JsonValue& list : {parsed(R"([1,"two",[3],{"four":4},5])"), owned(parsed(R"([1,"two",[3],{"four":4},5])"))}) {
-    std::vector<JsonValue::Kind> seen;
-    const Status walked = list.for_each_element([&](const JsonValue& element) -> Status {
-      seen.push_back(element.kind());
-      if (element.is_object()) return CryptoError::Unverified;
-      return ok_status();
-    });
-    ASSERT_FALSE(walked.ok());
-    EXPECT_EQ(walked.error(), CryptoError::Unverified);
-    EXPECT_EQ(seen, (std::vector<JsonValue::Kind>{JsonValue::Kind::Unsigned, JsonValue::Kind::String,
-                                                  JsonValue::Kind::Array, JsonValue::Kind::Object}));
+    std::vector<JsonKind> seen;
+    for (const JsonView element : list.view().elements()) seen.push_back(element.kind());
+    EXPECT_EQ(seen, (std::vector<JsonKind>{JsonKind::Unsigned, JsonKind::String, JsonKind::Array,
+                                           JsonKind::Object, JsonKind::Unsigned}));
+    EXPECT_EQ(list.view().element_count(), 5u);
   }
   // Not an array, or an empty one: nothing is visited.
   for (const char* text : {"[]", "{}", "0", "\"[1]\""}) {
-    bool visited = false;
-    EXPECT_TRUE(parsed(text).for_each_element([&](const JsonValue&) -> Status {
-      visited = true;
-      return ok_status();
-    }).ok());
-    EXPECT_FALSE(visited) << text;
+    EXPECT_TRUE(parsed(text).view().elements().empty()) << text;
+    EXPECT_EQ(parsed(text).view().element_count(), 0u) << text;
   }
 }
 

@@ -1,6 +1,6 @@
-// Parsed values read from the compact tape: every accessor gives what an owned
-// value of the same content gives, and containers built on demand keep the
-// addresses they hand out.
+// Parsed values read through views on the compact tape: every accessor gives
+// what an owned value of the same content gives, a wrong kind gives nothing,
+// and building on a parsed value leaves the text it came from alone.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -8,7 +8,6 @@
 #include <limits>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "json/document.h"
@@ -32,22 +31,29 @@ struct ScalarCase {
   JsonValue expected;
 };
 
-bool same_scalar(const JsonValue& a, const JsonValue& b) {
+bool same_scalar(JsonView a, JsonView b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JsonValue::Kind::Null:
+    case JsonKind::Null:
       return true;
-    case JsonValue::Kind::Boolean:
-      return a.as_bool() == b.as_bool();
-    case JsonValue::Kind::Unsigned:
-      return a.as_unsigned() == b.as_unsigned();
-    case JsonValue::Kind::Negative:
-      return a.as_negative() == b.as_negative();
-    case JsonValue::Kind::Float:
-      return std::bit_cast<std::uint64_t>(a.as_float()) == std::bit_cast<std::uint64_t>(b.as_float());
+    case JsonKind::Boolean:
+      return a.boolean() == b.boolean();
+    case JsonKind::Unsigned:
+      return a.unsigned_integer() == b.unsigned_integer();
+    case JsonKind::Negative:
+      return a.negative_integer() == b.negative_integer();
+    case JsonKind::Float:
+      return std::bit_cast<std::uint64_t>(*a.float_number()) == std::bit_cast<std::uint64_t>(*b.float_number());
     default:
       return false;
   }
+}
+
+// The n-th element of a parsed array.
+JsonView element(JsonView array, std::size_t n) {
+  auto item = array.elements().begin();
+  for (std::size_t i = 0; i < n; ++i) ++item;
+  return *item;
 }
 
 TEST(ParsedValue, ScalarsReadBackExactly) {
@@ -74,11 +80,11 @@ TEST(ParsedValue, ScalarsReadBackExactly) {
     EXPECT_TRUE(same_scalar(value, c.expected)) << c.text;
     // The same inside an array and as an object member.
     const JsonValue array = parsed("[" + c.text + "," + c.text + "]");
-    ASSERT_EQ(array.element_count(), 2u) << c.text;
-    EXPECT_TRUE(same_scalar(array.as_array()[1], c.expected)) << c.text;
+    ASSERT_EQ(array.view().element_count(), 2u) << c.text;
+    EXPECT_TRUE(same_scalar(element(array, 1), c.expected)) << c.text;
     const JsonValue object = parsed(R"({"a":[],"b":)" + c.text + "}");
-    ASSERT_NE(object.find("b"), nullptr) << c.text;
-    EXPECT_TRUE(same_scalar(*object.find("b"), c.expected)) << c.text;
+    ASSERT_TRUE(object.view().has_member("b")) << c.text;
+    EXPECT_TRUE(same_scalar(object.view().member("b"), c.expected)) << c.text;
   }
 }
 
@@ -87,102 +93,114 @@ TEST(ParsedValue, StringsOfEveryPackedLength) {
     std::string text(length, 'x');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
     const JsonValue value = parsed("[\"" + text + "\",1]");
-    EXPECT_EQ(value.as_array()[0].as_string(), text) << length;
-    EXPECT_EQ(value.as_array()[1].as_unsigned(), 1u) << length;  // the next value is found after the bytes
+    EXPECT_EQ(element(value, 0).string(), text) << length;
+    EXPECT_EQ(element(value, 1).unsigned_integer(), 1u) << length;  // the next value is found after the bytes
   }
   // Escapes are decoded, including a NUL inside the text.
-  EXPECT_EQ(parsed(R"("a\u0000b\n\u00e9")").as_string(), std::string("a\0b\n\xc3\xa9", 6));
+  EXPECT_EQ(parsed(R"("a\u0000b\n\u00e9")").view().string(), std::string_view("a\0b\n\xc3\xa9", 6));
 }
 
-TEST(ParsedValue, FindTakesTheLaterOfEqualNames) {
-  const JsonValue object = parsed(R"({"a":1,"b":{"c":[true]},"a":2,"":3})");
-  ASSERT_NE(object.find("a"), nullptr);
-  EXPECT_EQ(object.find("a")->as_unsigned(), 2u);
-  EXPECT_EQ(object.find("")->as_unsigned(), 3u);
-  EXPECT_EQ(object.find("missing"), nullptr);
-  EXPECT_EQ(object.find("b")->find("c")->as_array()[0].as_bool(), true);
-  EXPECT_EQ(object.find("b")->find("c")->find("x"), nullptr);  // not an object
-  EXPECT_EQ(object.as_object().size(), 3u);
-  EXPECT_EQ(object.as_object().at("a").as_unsigned(), 2u);
+TEST(ParsedValue, MemberTakesTheLaterOfEqualNames) {
+  const JsonValue object = parsed(R"({"a":1,"b":{"c":[true]},"a":2,"":3,"n":null})");
+  const JsonView view = object;
+  EXPECT_EQ(view.member("a").unsigned_integer(), 2u);
+  EXPECT_EQ(view.member("").unsigned_integer(), 3u);
+  // Absent and null read alike; has_member tells them apart.
+  EXPECT_TRUE(view.member("missing").is_null());
+  EXPECT_FALSE(view.has_member("missing"));
+  EXPECT_TRUE(view.has_member("n"));
+  EXPECT_EQ(element(view.member("b").member("c"), 0).boolean(), true);
+  EXPECT_FALSE(view.member("b").member("c").has_member("x"));  // not an object
+  EXPECT_EQ(view.member_count(), 4u);
+  const std::vector<JsonMember> members = view.members();
+  ASSERT_EQ(members.size(), 4u);
+  EXPECT_EQ(members[0].name, "");
+  EXPECT_EQ(members[1].name, "a");
+  EXPECT_EQ(members[1].value.unsigned_integer(), 2u);
 }
 
-TEST(ParsedValue, MembersHandedOutKeepTheirAddress) {
-  JsonValue object = parsed(R"({"z":"last","a":"first","a":"second","m":[1,2]})");
-  const JsonValue* a = object.find("a");
-  const std::string* text = &a->as_string();
-  // Building the whole map keeps the member already handed out.
-  const JsonValue& constant = object;
-  EXPECT_EQ(&constant.as_object().at("a"), a);
-  EXPECT_EQ(object.find("a"), a);
-  // So does turning the value into an owned object.
+TEST(ParsedValue, BuildingOnAParsedValueKeepsItsMembersAndItsText) {
+  const JsonValue original = parsed(R"({"z":"last","a":"first","a":"second","m":[1,2]})");
+  JsonValue object = original;
   object.set("new", JsonValue("value"));
-  EXPECT_EQ(object.find("a"), a);
-  EXPECT_EQ(&a->as_string(), text);
-  EXPECT_EQ(*text, "second");
   EXPECT_EQ(compact(object), R"({"a":"second","m":[1,2],"new":"value","z":"last"})");
-}
+  object.erase("z");
+  EXPECT_EQ(compact(object), R"({"a":"second","m":[1,2],"new":"value"})");
+  EXPECT_EQ(compact(original), R"({"a":"second","m":[1,2],"z":"last"})");
 
-TEST(ParsedValue, ElementsHandedOutKeepTheirAddress) {
+  JsonValue erased = original;
+  erased.erase("a");
+  EXPECT_EQ(compact(erased), R"({"m":[1,2],"z":"last"})");
+
   JsonValue array = parsed(R"([{"k":"v"},"s",3])");
-  const JsonValue& constant = array;
-  const JsonValue* first = &constant.as_array()[0];
-  const JsonValue* member = first->find("k");
-  EXPECT_EQ(&array.as_array()[0], first);  // the owned vector is the one built before
-  EXPECT_EQ(array.as_array()[0].find("k"), member);
-  array.as_array()[2] = JsonValue("changed");
-  EXPECT_EQ(compact(array), R"([{"k":"v"},"s","changed"])");
+  array.push_back(JsonValue("added"));
+  EXPECT_EQ(compact(array), R"([{"k":"v"},"s",3,"added"])");
+  const JsonValue::Array items = array.elements();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].view().member("k").string(), "v");
 }
 
 TEST(ParsedValue, CopiesAreIndependent) {
   const JsonValue original = parsed(R"({"list":[1,{"x":null}],"s":"text"})");
   JsonValue copy = original;
   copy.set("s", JsonValue("other"));
-  copy.as_object().at("list").push_back(JsonValue(false));
+  JsonValue list(copy.view().member("list"));
+  list.push_back(JsonValue(false));
+  copy.set("list", std::move(list));
   EXPECT_EQ(compact(original), R"({"list":[1,{"x":null}],"s":"text"})");
   EXPECT_EQ(compact(copy), R"({"list":[1,{"x":null},false],"s":"other"})");
-  // A copy taken after containers were built reads the same.
   JsonValue late = original;
-  EXPECT_EQ(compact(late), compact(original));
-  EXPECT_EQ(late.find("s")->as_string(), "text");
-  // Assigning a parsed value over another.
+  EXPECT_EQ(late.view().member("s").string(), "text");
+  // Assigning a built value over a parsed one.
   late = copy;
-  EXPECT_EQ(late.find("s")->as_string(), "other");
+  EXPECT_EQ(late.view().member("s").string(), "other");
+  // An owned copy of a view is built whole and outlives the parsed text.
+  JsonValue whole;
+  {
+    const JsonValue text = parsed(R"({"k":[1,"two",{"3":3.5}]})");
+    whole = JsonValue(text.view().member("k"));
+  }
+  EXPECT_EQ(compact(whole), R"([1,"two",{"3":3.5}])");
 }
 
-TEST(ParsedValue, TheWrongKindThrowsAsForOwnedValues) {
-  const JsonValue number = parsed("[5]").as_array()[0];
-  EXPECT_THROW((void)number.as_string(), std::bad_variant_access);
-  EXPECT_THROW((void)number.as_bool(), std::bad_variant_access);
-  EXPECT_THROW((void)number.as_negative(), std::bad_variant_access);
-  EXPECT_THROW((void)number.as_float(), std::bad_variant_access);
-  EXPECT_THROW((void)number.as_array(), std::bad_variant_access);
-  EXPECT_THROW((void)number.as_object(), std::bad_variant_access);
+TEST(ParsedValue, TheWrongKindGivesNothing) {
+  const JsonValue array = parsed("[5]");
+  const JsonView number = element(array, 0);
+  EXPECT_EQ(number.unsigned_integer(), 5u);
+  EXPECT_FALSE(number.string().has_value());
+  EXPECT_FALSE(number.boolean().has_value());
+  EXPECT_FALSE(number.negative_integer().has_value());
+  EXPECT_FALSE(number.float_number().has_value());
+  EXPECT_TRUE(number.elements().empty());
+  EXPECT_TRUE(number.members().empty());
   EXPECT_EQ(number.element_count(), 0u);
+  EXPECT_TRUE(number.member("a").is_null());
+  // Building on a value of another kind replaces it.
   JsonValue text = parsed(R"("s")");
-  EXPECT_THROW(text.push_back(JsonValue()), std::bad_variant_access);
-  EXPECT_THROW(text.set("a", JsonValue()), std::bad_variant_access);
-  EXPECT_EQ(text.as_string(), "s");  // still the same value
+  text.push_back(JsonValue());
+  EXPECT_EQ(compact(text), "[null]");
+  text.set("a", JsonValue());
+  EXPECT_EQ(compact(text), R"({"a":null})");
 }
 
-TEST(ParsedValue, ConstAccessFromSeveralThreads) {
+TEST(ParsedValue, ReadFromSeveralThreads) {
   const JsonValue object = parsed(R"({"a":"x","b":[1,2,3],"c":{"d":"e"}})");
-  std::vector<const JsonValue*> seen(8);
+  std::vector<int> good(8, 0);
   std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < seen.size(); ++t) {
+  for (std::size_t t = 0; t < good.size(); ++t) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 200; ++round) {
-        const JsonValue* a = object.find("a");
-        if (a == nullptr || a->as_string() != "x" || object.find("b")->as_array().size() != 3 ||
-            object.as_object().at("c").find("d")->as_string() != "e") {
+        const JsonView view = object;
+        if (view.member("a").string() != "x" || view.member("b").element_count() != 3 ||
+            view.member("c").member("d").string() != "e") {
           return;
         }
-        seen[t] = a;
       }
+      good[t] = 1;
     });
   }
   for (auto& thread : threads) thread.join();
-  for (const JsonValue* a : seen) EXPECT_EQ(a, seen[0]);
-  EXPECT_NE(seen[0], nullptr);
+  for (const int g : good) EXPECT_EQ(g, 1);
 }
 
 TEST(ParsedDocument, GrowsPastItsFirstCapacityAndReadsBack) {

@@ -138,9 +138,9 @@ TEST(JsonValue, BuiltValuesAndCopies) {
   object.set("list", JsonValue("changed"));
   EXPECT_EQ(compact(copy), R"({"list":[-3,3,2.0,null]})");
   EXPECT_EQ(compact(object), R"({"list":"changed"})");
-  ASSERT_NE(copy.find("list"), nullptr);
-  EXPECT_EQ(copy.find("missing"), nullptr);
-  EXPECT_EQ(array.find("list"), nullptr);  // not an object
+  EXPECT_TRUE(copy.view().has_member("list"));
+  EXPECT_FALSE(copy.view().has_member("missing"));
+  EXPECT_FALSE(array.view().has_member("list"));  // not an object
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ using vesk_test::base64_text;
 using vesk_test::MessagingDevice;
 using vesk_test::outcome;
 
-Bytes decode(const JsonValue& text) {
+Bytes decode(json::JsonView text) {
   SecretBytes bytes;
-  EXPECT_TRUE(text.is_string() && base64_decode_canonical(text.as_string(), bytes));
+  EXPECT_TRUE(text.is_string() && base64_decode_canonical(*text.string(), bytes));
   return to_public_copy(bytes);
 }
 
@@ -46,9 +46,9 @@ class AttachmentTest : public ::testing::Test {
   // "decryptBytes" of an "encryptBytes" value, with `change` applied to the payload.
   Result<JsonValue> decrypt(const MessagingDevice& device, const JsonValue& sealed,
                             const std::function<void(JsonValue&)>& change = {}) const {
-    JsonValue payload = members(sealed.find("bytes")->as_string());
-    payload.set("key", *sealed.find("key"));
-    payload.set("digest", *sealed.find("digest"));
+    JsonValue payload = members(std::string(*sealed.view().member("bytes").string()));
+    payload.set("key", JsonValue(sealed.view().member("key")));
+    payload.set("digest", JsonValue(sealed.view().member("digest")));
     if (change) change(payload);
     return device.call("decryptBytes", std::move(payload));
   }
@@ -63,10 +63,10 @@ TEST_F(AttachmentTest, RoundTripGivesBackTheBytes) {
   const std::string text = "a picture of a cat";
   Result<JsonValue> sealed = encrypt(as_bytes(text));
   ASSERT_EQ(outcome(sealed), "ok");
-  const Bytes sealed_bytes = decode(*sealed->find("bytes"));
+  const Bytes sealed_bytes = decode(sealed->view().member("bytes"));
   EXPECT_EQ(sealed_bytes.size(), text.size() + 28);
-  EXPECT_EQ(sealed->find("digest")->as_string(), digest_of(sealed_bytes));
-  EXPECT_EQ(decode(*sealed->find("key")).size(), 32u);
+  EXPECT_EQ(sealed->view().member("digest").string(), digest_of(sealed_bytes));
+  EXPECT_EQ(decode(sealed->view().member("key")).size(), 32u);
   // Members in the order of the compact reply text.
   const std::string compact = vesk_test::compact_text(*sealed);
   EXPECT_LT(compact.find("\"bytes\""), compact.find("\"digest\""));
@@ -74,25 +74,25 @@ TEST_F(AttachmentTest, RoundTripGivesBackTheBytes) {
 
   Result<JsonValue> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
-  EXPECT_EQ(decode(*opened->find("bytes")), to_bytes(as_bytes(text)));
-  EXPECT_EQ(opened->find("digest")->as_string(), digest_of(as_bytes(text)));
-  EXPECT_EQ(opened->find("key")->as_string(), sealed->find("key")->as_string());
+  EXPECT_EQ(decode(opened->view().member("bytes")), to_bytes(as_bytes(text)));
+  EXPECT_EQ(opened->view().member("digest").string(), digest_of(as_bytes(text)));
+  EXPECT_EQ(opened->view().member("key").string(), sealed->view().member("key").string());
 
   // The same bytes again: another key, other sealed bytes, another digest.
   Result<JsonValue> again = encrypt(as_bytes(text));
   ASSERT_EQ(outcome(again), "ok");
   for (const char* member : {"bytes", "digest", "key"}) {
-    EXPECT_NE(again->find(member)->as_string(), sealed->find(member)->as_string()) << member;
+    EXPECT_NE(again->view().member(member).string(), sealed->view().member(member).string()) << member;
   }
 }
 
 TEST_F(AttachmentTest, EmptyBytesSealToTwentyEightBytes) {
   Result<JsonValue> sealed = encrypt({});
   ASSERT_EQ(outcome(sealed), "ok");
-  EXPECT_EQ(decode(*sealed->find("bytes")).size(), 28u);
+  EXPECT_EQ(decode(sealed->view().member("bytes")).size(), 28u);
   Result<JsonValue> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
-  EXPECT_EQ(opened->find("bytes")->as_string(), "");
+  EXPECT_EQ(opened->view().member("bytes").string(), "");
 }
 
 TEST_F(AttachmentTest, OpensOnlyUnderTheSameInstallationConversationAndId) {
@@ -116,13 +116,13 @@ TEST_F(AttachmentTest, TheBoundIsTenMebibytesOfSealedBytes) {
   ASSERT_EQ(outcome(sealed), "ok");
   Result<JsonValue> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
-  EXPECT_EQ(opened->find("digest")->as_string(), digest_of(largest));
+  EXPECT_EQ(opened->view().member("digest").string(), digest_of(largest));
 
   // One byte more is sealed, but its sealed form is one byte over what opens.
   const Bytes over(10'485'761, 0x5a);
   Result<JsonValue> sealed_over = encrypt(over);
   ASSERT_EQ(outcome(sealed_over), "ok");
-  EXPECT_EQ(decode(*sealed_over->find("bytes")).size(), kMaxAttachmentBytes + 1);
+  EXPECT_EQ(decode(sealed_over->view().member("bytes")).size(), kMaxAttachmentBytes + 1);
   EXPECT_EQ(outcome(decrypt(device_, *sealed_over)), "Invalid");
 
   EXPECT_EQ(outcome(encrypt(Bytes(kMaxAttachmentBytes, 1))), "ok");
@@ -132,7 +132,7 @@ TEST_F(AttachmentTest, TheBoundIsTenMebibytesOfSealedBytes) {
 TEST_F(AttachmentTest, BadMembersAreInvalid) {
   Result<JsonValue> sealed = encrypt(as_bytes(std::string_view("notes")));
   ASSERT_EQ(outcome(sealed), "ok");
-  std::string upper_digest = sealed->find("digest")->as_string();
+  std::string upper_digest(*sealed->view().member("digest").string());
   for (char& c : upper_digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string upper_id = attachment_;
   for (char& c : upper_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -143,19 +143,19 @@ TEST_F(AttachmentTest, BadMembersAreInvalid) {
     std::function<void(JsonValue&)> change;
   };
   const Case cases[] = {
-      {"no conversation", [](JsonValue& p) { p.as_object().erase("conversation"); }},
+      {"no conversation", [](JsonValue& p) { p.erase("conversation"); }},
       {"a conversation in capital letters",
        [&](JsonValue& p) { p.set("conversation", JsonValue(upper_id)); }},
-      {"no id", [](JsonValue& p) { p.as_object().erase("id"); }},
+      {"no id", [](JsonValue& p) { p.erase("id"); }},
       {"an id that is a number", [](JsonValue& p) { p.set("id", JsonValue::unsigned_number(1)); }},
       {"an id in capital letters", [&](JsonValue& p) { p.set("id", JsonValue(upper_id)); }},
-      {"no bytes", [](JsonValue& p) { p.as_object().erase("bytes"); }},
+      {"no bytes", [](JsonValue& p) { p.erase("bytes"); }},
       {"bytes without padding", [](JsonValue& p) { p.set("bytes", JsonValue("AA")); }},
-      {"no key", [](JsonValue& p) { p.as_object().erase("key"); }},
+      {"no key", [](JsonValue& p) { p.erase("key"); }},
       {"a 31-byte key", [](JsonValue& p) { p.set("key", JsonValue(base64_text(Bytes(31, 9)))); }},
       {"a 33-byte key", [](JsonValue& p) { p.set("key", JsonValue(base64_text(Bytes(33, 9)))); }},
       {"another key", [&](JsonValue& p) { p.set("key", JsonValue(other_key)); }},
-      {"no digest", [](JsonValue& p) { p.as_object().erase("digest"); }},
+      {"no digest", [](JsonValue& p) { p.erase("digest"); }},
       {"a digest that is not a string", [](JsonValue& p) { p.set("digest", JsonValue::unsigned_number(0)); }},
       {"a digest in capital letters", [&](JsonValue& p) { p.set("digest", JsonValue(upper_digest)); }},
       {"the digest of the opened bytes",

@@ -69,7 +69,7 @@ TEST_F(EnrollmentTest, TwoEnrolledDevicesVerifyAndGiveTheirPins) {
   devices.push_back(vesk_test::enrolled_entry(device_.installation(), bob, second_company_));
   Result<JsonValue> verified = device_.call("verifyDevices", devices_payload(devices));
   ASSERT_EQ(outcome(verified), "ok");
-  EXPECT_TRUE(verified->is_bool() && verified->as_bool());
+  EXPECT_EQ(verified->view().boolean(), true);
 
   // The pin of an entry is its credential (the identity label) and its key.
   auto database = vesk_test::expect_ok(open_database(device_.context(), false), "open");
@@ -121,7 +121,9 @@ struct SpoiledCase {
 
 // Sets a member of the entry's enrollment object.
 JsonValue with_enrollment_member(JsonValue entry, std::string name, JsonValue value) {
-  entry.as_object().at("enrollment").set(std::move(name), std::move(value));
+  JsonValue enrollment(entry.view().member("enrollment"));
+  enrollment.set(std::move(name), std::move(value));
+  entry.set("enrollment", std::move(enrollment));
   return entry;
 }
 
@@ -143,7 +145,7 @@ TEST_F(SpoiledEnrollmentTest, EachRuleHasItsCode) {
       {"no enrollment",
        [](T& t, const EnrolledDevice& d) {
          JsonValue entry = vesk_test::enrolled_entry(t.installation(), d, t.company());
-         entry.as_object().erase("enrollment");
+         entry.erase("enrollment");
          return entry;
        },
        "Unverified"},
@@ -244,7 +246,9 @@ TEST_F(SpoiledEnrollmentTest, EachRuleHasItsCode) {
       {"no approval signature",
        [](T& t, const EnrolledDevice& d) {
          JsonValue entry = vesk_test::enrolled_entry(t.installation(), d, t.company());
-         entry.as_object().at("enrollment").as_object().erase("approval_signature");
+         JsonValue enrollment(entry.view().member("enrollment"));
+         enrollment.erase("approval_signature");
+         entry.set("enrollment", std::move(enrollment));
          return entry;
        },
        "Invalid"},
@@ -300,11 +304,11 @@ JsonValue bare_devices(std::size_t count) {
   return devices_payload(std::move(devices));
 }
 
-TEST(ReadDevices, AcceptsUpTo1024EntriesAndReturnsACopy) {
+TEST(ReadDevices, AcceptsUpTo1024EntriesAndReturnsTheList) {
   const JsonValue full = bare_devices(kMaxDevices);
-  Result<JsonValue> devices = read_devices(full);
+  Result<json::JsonView> devices = read_devices(full);
   ASSERT_EQ(outcome(devices), "ok");
-  EXPECT_TRUE(json_equal(*devices, *full.find("devices")));
+  EXPECT_TRUE(json_equal(*devices, JsonValue(full.view().member("devices"))));
   EXPECT_EQ(outcome(read_devices(bare_devices(kMaxDevices + 1))), "Invalid");
 }
 
@@ -344,7 +348,7 @@ TEST(FindTrustedKey, FirstKeyWhoseIdEqualsTheApprovedKey) {
       EXPECT_FALSE(found.has_value()) << c.name;
     } else {
       ASSERT_TRUE(found.has_value()) << c.name;
-      EXPECT_EQ(found->find("n")->as_unsigned(), static_cast<std::uint64_t>(c.expected_n)) << c.name;
+      EXPECT_EQ(found->view().member("n").unsigned_integer(), static_cast<std::uint64_t>(c.expected_n)) << c.name;
     }
   }
   EXPECT_FALSE(find_trusted_key({}, parse(R"({"approved_key":"a"})")).has_value());

@@ -87,7 +87,7 @@ TEST(RequestEnvelope, EveryBrokenMemberIsRefusedWithCodeZero) {
                std::string("\"") + kId + "\"", "\"" + std::string(44, 'A') + "\"")},
   };
   for (const auto& c : cases) {
-    Result<JsonValue> outcome = handle_request("/tmp", as_bytes(c.line + "\n"));
+    const auto outcome = handle_request("/tmp", as_bytes(c.line + "\n"));
     ASSERT_FALSE(outcome.ok()) << c.name;
     EXPECT_EQ(outcome.error(), CryptoError::Invalid) << c.name;
   }

@@ -16,7 +16,7 @@ JsonValue parse(std::string_view text) {
 
 TEST(FieldReaders, MemberOrNullAndStringField) {
   const JsonValue request = parse(R"({"s":"text","e":"","n":1,"z":null})");
-  EXPECT_EQ(member_or_null(request, "n").as_unsigned(), 1u);
+  EXPECT_EQ(member_or_null(request, "n").unsigned_integer(), 1u);
   EXPECT_TRUE(member_or_null(request, "missing").is_null());
   EXPECT_TRUE(member_or_null(parse("[1]"), "0").is_null());  // not an object: absent
 
@@ -134,8 +134,8 @@ TEST(FieldReaders, DigestHexAndBase64Values) {
   // FIPS 180-2 example: SHA-256("abc").
   EXPECT_EQ(sha256_hex(as_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(ByteView{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(base64_value(Bytes{0xfb, 0xff}).as_string(), "+/8=");
-  EXPECT_EQ(base64_value(Bytes{}).as_string(), "");
+  EXPECT_EQ(base64_value(Bytes{0xfb, 0xff}).view().string(), "+/8=");
+  EXPECT_EQ(base64_value(Bytes{}).view().string(), "");
 }
 
 TEST(FieldReaders, JsonEqualComparesKindsAndValues) {

@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -199,8 +200,7 @@ struct Enrollment {
 // approval's "request".
 inline Enrollment signed_enrollment(const CompanyKey& approver, const JsonValue& approval) {
   Enrollment enrollment;
-  const JsonValue* request = approval.find("request");
-  enrollment.request_id = request != nullptr && request->is_string() ? request->as_string() : "";
+  enrollment.request_id = std::string(approval.view().member("request").string().value_or(""));
   enrollment.approved_key = approver.id;
   enrollment.approval_text = compact_text(approval);
   enrollment.approval_signature = approver.sign(enrollment.approval_text);
@@ -357,21 +357,22 @@ struct MessagingReply {
 inline MessagingReply read_messaging_reply(std::string_view line) {
   MessagingReply reply{"unreadable reply", JsonValue(), std::string(line)};
   auto parsed = vesk_crypto::json::parse_json(line);
-  if (!parsed.ok() || !parsed->is_object() || parsed->as_object().size() != 1) return reply;
-  if (const JsonValue* result = parsed->find("result")) {
+  if (!parsed.ok() || !parsed->is_object() || parsed->view().member_count() != 1) return reply;
+  if (parsed->view().has_member("result")) {
     reply.outcome = "result not JSON text in a string";
-    if (!result->is_string()) return reply;
-    auto inner = vesk_crypto::json::parse_json(result->as_string());
+    const std::optional<std::string_view> result = parsed->view().member("result").string();
+    if (!result) return reply;
+    auto inner = vesk_crypto::json::parse_json(*result);
     if (!inner.ok()) return reply;
     reply.outcome = "ok";
     reply.value = std::move(*inner);
     return reply;
   }
-  const JsonValue* error = parsed->find("error");
+  const std::optional<std::string_view> error = parsed->view().member("error").string();
   reply.outcome = "unknown error";
   for (auto code : {vesk_crypto::CryptoError::Invalid, vesk_crypto::CryptoError::Unverified,
                     vesk_crypto::CryptoError::Unavailable}) {
-    if (error != nullptr && error->is_string() && error->as_string() == vesk_crypto::host::error_message(code)) {
+    if (error == vesk_crypto::host::error_message(code)) {
       reply.outcome = error_name(code);
     }
   }

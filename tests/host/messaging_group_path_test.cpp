@@ -67,7 +67,7 @@ TEST_F(GroupPathTest, ANameNotServedFailsOnlyAfterTheConversationAndTheDevices) 
     EXPECT_EQ(outcome(device_.call(name, with_device(company_))), "Unavailable") << name;
     // The conversation is checked before the devices.
     JsonValue no_conversation = with_device(company_);
-    no_conversation.as_object().erase("conversation");
+    no_conversation.erase("conversation");
     EXPECT_EQ(outcome(device_.call(name, no_conversation)), "Invalid") << name;
   }
   trust();
@@ -81,7 +81,7 @@ TEST_F(GroupPathTest, ANameNotServedFailsOnlyAfterTheConversationAndTheDevices) 
 TEST_F(GroupPathTest, VerifyDevicesNeedsNoConversation) {
   trust();
   JsonValue members = with_device(company_);
-  members.as_object().erase("conversation");
+  members.erase("conversation");
   Result<JsonValue> verified = device_.call("verifyDevices", members);
   EXPECT_EQ(text_of_value(verified), "true");
   EXPECT_EQ(outcome(device_.call("verifyDevices", with_device(untrusted_))), "Unverified");
@@ -128,8 +128,8 @@ TEST_F(GroupPathTest, DiscardingAPendingBootstrapDropsTheGroup) {
   }
   Result<JsonValue> status = device_.call("status", conversation_members());
   ASSERT_EQ(outcome(status), "ok");
-  EXPECT_TRUE(status->find("epoch")->is_unsigned());
-  EXPECT_EQ(status->find("cursor")->as_unsigned(), 0u);
+  EXPECT_TRUE(status->view().member("epoch").is_unsigned());
+  EXPECT_EQ(status->view().member("cursor").unsigned_integer(), 0u);
 
   JsonValue discard = conversation_members();
   discard.set("client_id", JsonValue("bootstrap-1"));

@@ -12,6 +12,7 @@
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/messaging.h"
+#include "bin/desktop/reply.h"
 #include "delivery/delivery_statement.h"
 #include "messaging_fixtures.h"
 #include "recovery/recovery_action.h"
@@ -83,14 +84,15 @@ TEST_F(MessagingRecordsTest, OperationMustBeAString) {
 TEST_F(MessagingRecordsTest, MessagingCommandWritesTheValueAsCompactTextInAString) {
   JsonValue request = JsonValue::empty_object();
   request.set("payload", parse(R"({"operation":"write","key":"k","value":"AAEC"})"));
-  Result<JsonValue> reply = messaging_command(device_.context(), request);
+  // The reply line shows the value as the compact text in the string.
+  Result<ReplyValue> reply = messaging_command(device_.context(), request);
   ASSERT_EQ(outcome(reply), "ok");
-  EXPECT_EQ(vesk_test::compact_text(*reply), R"("null")");
+  EXPECT_EQ(text_of(reply_line(reply)), "{\"result\":" R"("null")" "}\n");
 
   request.set("payload", parse(R"({"operation":"read","namespace":"app","key":"k"})"));
   reply = messaging_command(device_.context(), request);
   ASSERT_EQ(outcome(reply), "ok");
-  EXPECT_EQ(vesk_test::compact_text(*reply), R"("\"AAEC\"")");
+  EXPECT_EQ(text_of(reply_line(reply)), "{\"result\":" R"("\"AAEC\"")" "}\n");
 }
 
 TEST_F(MessagingRecordsTest, WriteStoresReplacesAndDeletes) {
@@ -157,17 +159,17 @@ TEST_F(MessagingRecordsTest, ListingGoesOneHundredAtATimeInIdOrder) {
   }
   Result<JsonValue> first = list("");
   ASSERT_EQ(outcome(first), "ok");
-  ASSERT_EQ(first->as_array().size(), 100u);
-  EXPECT_EQ(vesk_test::compact_text(first->as_array().front()),
+  ASSERT_EQ(first->elements().size(), 100u);
+  EXPECT_EQ(vesk_test::compact_text(first->elements().front()),
             R"({"key":"item-000","value":")" + base64_text(std::string_view("item-000")) + "\"}");
-  const std::string last_of_first = first->as_array().back().find("key")->as_string();
+  const std::string last_of_first(*first->elements().back().view().member("key").string());
   EXPECT_EQ(last_of_first, "item-099");
 
   Result<JsonValue> second = list(last_of_first);
   ASSERT_EQ(outcome(second), "ok");
-  ASSERT_EQ(second->as_array().size(), 50u);
-  EXPECT_EQ(second->as_array().front().find("key")->as_string(), "item-100");
-  EXPECT_EQ(second->as_array().back().find("key")->as_string(), "item-149");
+  ASSERT_EQ(second->elements().size(), 50u);
+  EXPECT_EQ(second->elements().front().view().member("key").string(), "item-100");
+  EXPECT_EQ(second->elements().back().view().member("key").string(), "item-149");
   EXPECT_EQ(text_of_value(list("item-149")), "[]");
 }
 
@@ -215,7 +217,7 @@ TEST_F(MessagingRecordsTest, ARefusedTrustLeavesThePreviousList) {
       {"eleven keys", keys_of(eleven)},
       {"no keys", keys_of({})},
       {"not an array", twin},
-      {"two keys of the same id", keys_of({twin, key_with("id", *twin.find("id"))})},
+      {"two keys of the same id", keys_of({twin, key_with("id", JsonValue(twin.view().member("id")))})},
       {"an id in capital letters", keys_of({key_with("id", JsonValue(upper_id))})},
       {"an id that is not a string", keys_of({key_with("id", JsonValue::unsigned_number(1))})},
       {"a 31-byte signing key", keys_of({key_with("signing_public_key", JsonValue(base64_text(Bytes(31, 1))))})},
@@ -224,7 +226,7 @@ TEST_F(MessagingRecordsTest, ARefusedTrustLeavesThePreviousList) {
       {"an unpadded key", keys_of({key_with("signing_public_key", JsonValue(base64_text(Bytes(32, 1)).substr(0, 43)))})},
       {"a key missing", keys_of({[&] {
          JsonValue key = twin;
-         key.as_object().erase("encryption_public_key");
+         key.erase("encryption_public_key");
          return key;
        }()})},
       {"an element that is not an object", keys_of({JsonValue("key")})},
@@ -236,7 +238,7 @@ TEST_F(MessagingRecordsTest, ARefusedTrustLeavesThePreviousList) {
   // Ten keys is the bound.
   eleven.pop_back();
   EXPECT_EQ(text_of_value(trust(keys_of(eleven))), "null");
-  EXPECT_EQ(device_.call("trustedKeys")->as_array().size(), 10u);
+  EXPECT_EQ(device_.call("trustedKeys")->elements().size(), 10u);
 }
 
 TEST_F(MessagingRecordsTest, WriteReachesTheTrustedKeysWithoutTheirChecks) {
@@ -259,8 +261,8 @@ TEST_F(MessagingRecordsTest, WriteReachesTheTrustedKeysWithoutTheirChecks) {
 TEST_F(MessagingRecordsTest, PackagesUpToFifty) {
   Result<JsonValue> fifty = device_.call("packages", parse(R"({"count":50})"));
   ASSERT_EQ(outcome(fifty), "ok");
-  ASSERT_EQ(fifty->as_array().size(), 50u);
-  EXPECT_NE(fifty->as_array()[0].as_string(), fifty->as_array()[1].as_string());
+  ASSERT_EQ(fifty->elements().size(), 50u);
+  EXPECT_NE(fifty->elements()[0].view().string(), fifty->elements()[1].view().string());
   for (const char* payload : {R"({"count":51})", R"({"count":2.0})", R"({"count":"2"})", R"({"count":0})",
                               R"({"count":-1})", R"({})"}) {
     EXPECT_EQ(outcome(device_.call("packages", parse(payload))), "Invalid") << payload;
@@ -289,7 +291,7 @@ TEST_F(MessagingRecordsTest, SignChecksTheStatementAgainstTheDevice) {
       device_.call("sign", parse(R"({"statement":")" + base64_text(std::string_view(statement)) + "\"}"));
   ASSERT_EQ(outcome(signature), "ok");
   SecretBytes signature_bytes;
-  ASSERT_TRUE(base64_decode_canonical(signature->as_string(), signature_bytes));
+  ASSERT_TRUE(base64_decode_canonical(*signature->view().string(), signature_bytes));
   EXPECT_TRUE(ed25519::verify(signing_key, delivery::delivery_signing_bytes(as_bytes(statement)),
                               view_of(signature_bytes)));
 
@@ -352,7 +354,7 @@ TEST_F(ProofTest, SignsTheDevicesOwnStepWithItsKey) {
     Result<JsonValue> signature = device_.call("proof", proof_payload(statement));
     ASSERT_EQ(outcome(signature), "ok") << action;
     SecretBytes signature_bytes;
-    ASSERT_TRUE(base64_decode_canonical(signature->as_string(), signature_bytes));
+    ASSERT_TRUE(base64_decode_canonical(*signature->view().string(), signature_bytes));
     const Bytes statement_bytes = to_bytes(as_bytes(vesk_test::compact_text(statement)));
     EXPECT_EQ(outcome(recovery::verify_recovery_action(IdentityPin{{}, device_.enrolled_self().signing_public_key},
                                                        statement_bytes, to_public_copy(signature_bytes))),

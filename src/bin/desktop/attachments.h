@@ -7,7 +7,9 @@
 // Both run inside the messaging frame (the device database is open) but touch
 // no record. The value is {"bytes", "digest", "key"}: the output as base64,
 // the SHA-256 of the output as 64 lowercase hex digits, and the key as base64.
-// The key, the decoded input and the output are wiped when released.
+// The attachment is decoded from the request straight into one wiping buffer
+// and sealed or opened there; the key, that buffer and the value's strings
+// are wiped when released.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +33,11 @@ Bytes attachment_associated_data(std::string_view installation, std::string_view
 
 // A fresh key; the sealed attachment, its digest and the key.
 Result<json::JsonValue> serve_encrypt_bytes(const RequestContext& context, durable::DeviceDatabase& database,
-                                            const json::JsonValue& payload);
+                                            json::JsonView payload);
 
 // The "digest" must be that of the sealed input, checked before any opening;
 // the attachment, its digest and the given key.
 Result<json::JsonValue> serve_decrypt_bytes(const RequestContext& context, durable::DeviceDatabase& database,
-                                            const json::JsonValue& payload);
+                                            json::JsonView payload);
 
 }  // namespace vesk_crypto::host

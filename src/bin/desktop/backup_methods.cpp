@@ -40,9 +40,9 @@ Result<SecretBytes> unlock_key_of(std::string_view code) {
 }
 
 // A document member that must be a JSON string equal to `expected`.
-Status require_string(const json::JsonValue& document, std::string_view name, std::string_view expected) {
-  const json::JsonValue& member = member_or_null(document, name);
-  if (!member.is_string() || member.as_string() != expected) return CryptoError::Invalid;
+Status require_string(json::JsonView document, std::string_view name, std::string_view expected) {
+  const json::JsonView member = member_or_null(document, name);
+  if (member.string() != expected) return CryptoError::Invalid;
   return ok_status();
 }
 
@@ -76,11 +76,11 @@ Result<json::JsonValue> create_recovery_backup(const RequestContext& context) {
   return reply;
 }
 
-Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, const json::JsonValue& request) {
-  const json::JsonValue& document = member_or_null(request, "document");
+Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, json::JsonView request) {
+  const json::JsonView document = member_or_null(request, "document");
   // Only the unsigned integer 1: 1.0, "1", -1 or 2 are refused.
-  const json::JsonValue& version = member_or_null(document, "version");
-  if (!version.is_unsigned() || version.as_unsigned() != kBackupVersion) return CryptoError::Invalid;
+  const json::JsonView version = member_or_null(document, "version");
+  if (version.unsigned_integer() != kBackupVersion) return CryptoError::Invalid;
   VESK_TRY(require_string(document, "installation", context.installation));
   VESK_TRY(require_string(document, "account", context.account));
   VESK_TRY(require_string(document, "key_id", context.id));
@@ -93,8 +93,8 @@ Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, c
                         client::RecoveryVault::restore(context.id, std::move(label), std::move(unlock_key),
                                                        view_of(sealed)));
 
-  const json::JsonValue& persist = member_or_null(request, "persist");
-  if (persist.is_bool() && persist.as_bool()) {
+  const json::JsonView persist = member_or_null(request, "persist");
+  if (persist.boolean() == true) {
     VESK_ASSIGN_OR_RETURN(const Bytes resealed, vault.seal_vault(secret_copy(context.storage_key.view())));
     VESK_TRY(write_new_file_synced(device_file_text(context, ".sealed"), resealed));
   }

@@ -33,7 +33,7 @@ Result<json::JsonValue> create_recovery_backup(const RequestContext& context);
 // written as a new vault file. Replies with the vault description. Every
 // fault of the document or code form is CryptoError::Invalid; a vault file
 // that exists when persisting is CryptoError::Unavailable.
-Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, const json::JsonValue& request);
+Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, json::JsonView request);
 
 // The text without any space (U+0020) or hyphen-minus (U+002D).
 std::string normalize_unlock_code(std::string_view text);

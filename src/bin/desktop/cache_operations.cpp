@@ -10,7 +10,7 @@
 namespace vesk_crypto::host {
 
 Result<json::JsonValue> serve_list(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload) {
+                                   json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::string name_space, string_field(payload, "namespace"));
   // "after" is required; the empty text lists from the first id.
   VESK_ASSIGN_OR_RETURN(std::string after, string_field(payload, "after"));
@@ -28,7 +28,7 @@ Result<json::JsonValue> serve_list(const RequestContext& /*context*/, durable::D
 }
 
 Result<json::JsonValue> serve_read(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload) {
+                                   json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::string name_space, string_field(payload, "namespace"));
   VESK_ASSIGN_OR_RETURN(std::string key, string_field(payload, "key"));
   VESK_ASSIGN_OR_RETURN(std::optional<Bytes> value, database.read_cache(std::move(name_space), std::move(key)));
@@ -37,23 +37,23 @@ Result<json::JsonValue> serve_read(const RequestContext& /*context*/, durable::D
 }
 
 Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload) {
+                                    json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::string key, string_field(payload, "key"));
   // A string is the new value; absent or any other kind deletes the record.
   std::optional<SecretBytes> value;
-  const json::JsonValue& given = member_or_null(payload, "value");
-  if (given.is_string()) {
-    VESK_ASSIGN_OR_RETURN(value, decode_canonical_base64(given.as_string(), kMaxCacheValue));
+  const json::JsonView given = member_or_null(payload, "value");
+  if (const std::optional<std::string_view> text = given.string()) {
+    VESK_ASSIGN_OR_RETURN(value, decode_canonical_base64(*text, kMaxCacheValue));
   }
   VESK_TRY(database.write_cache(std::move(key), std::move(value)));
   return json::JsonValue();
 }
 
 Result<json::JsonValue> serve_applied(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                      const json::JsonValue& payload) {
-  const json::JsonValue& key = member_or_null(payload, "key");
-  if (!key.is_string()) return CryptoError::Invalid;
-  VESK_TRY(database.applied(key.as_string()));
+                                      json::JsonView payload) {
+  const std::optional<std::string_view> key = member_or_null(payload, "key").string();
+  if (!key) return CryptoError::Invalid;
+  VESK_TRY(database.applied(std::string(*key)));
   return json::JsonValue();
 }
 

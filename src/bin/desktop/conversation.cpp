@@ -14,10 +14,10 @@ namespace {
 // The pins P of the devices list: every entry's enrollment verified in list
 // order; the first failure is the request's outcome.
 Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, TrustedKeyList& trusted_keys,
-                                               const json::JsonValue& devices) {
+                                               json::JsonView devices) {
   std::vector<IdentityPin> pins;
-  pins.reserve(devices.as_array().size());
-  for (const json::JsonValue& entry : devices.as_array()) {
+  pins.reserve(devices.element_count());
+  for (const json::JsonView entry : devices.elements()) {
     VESK_ASSIGN_OR_RETURN(IdentityPin pin, verify_enrollment(context, trusted_keys, entry));
     pins.push_back(std::move(pin));
   }
@@ -27,8 +27,8 @@ Result<std::vector<IdentityPin>> enrolled_pins(const RequestContext& context, Tr
 // "verifyDevices": the enrollment proof of every listed device; true when all
 // check out. The pins are not kept.
 Result<json::JsonValue> serve_verify_devices(const RequestContext& context, durable::DeviceDatabase& database,
-                                             const json::JsonValue& payload) {
-  VESK_ASSIGN_OR_RETURN(json::JsonValue devices, read_devices(payload));
+                                             json::JsonView payload) {
+  VESK_ASSIGN_OR_RETURN(const json::JsonView devices, read_devices(payload));
   TrustedKeyList trusted_keys(database);
   VESK_TRY(enrolled_pins(context, trusted_keys, devices));
   return json::JsonValue(true);
@@ -48,7 +48,7 @@ Result<json::JsonValue> serve_status(durable::DeviceDatabase& database, ByteView
 
 // "discard": gives up the device's own pending membership change of
 // "client_id" (the database checks its length and that it exists).
-Result<json::JsonValue> serve_discard(durable::DeviceDatabase& database, const json::JsonValue& payload,
+Result<json::JsonValue> serve_discard(durable::DeviceDatabase& database, json::JsonView payload,
                                       Bytes group_id) {
   VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(payload, "client_id"));
   VESK_TRY(database.discard_membership(std::move(group_id), std::move(client_id)));
@@ -58,7 +58,7 @@ Result<json::JsonValue> serve_discard(durable::DeviceDatabase& database, const j
 }  // namespace
 
 Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
-                                         std::string_view operation, const json::JsonValue& payload) {
+                                         std::string_view operation, json::JsonView payload) {
   // "verifyDevices" needs no conversation.
   if (operation == "verifyDevices") return serve_verify_devices(context, database, payload);
 
@@ -87,34 +87,31 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
   return CryptoError::Invalid;
 }
 
-Result<json::JsonValue> read_devices(const json::JsonValue& payload) {
-  const json::JsonValue& listed = member_or_null(payload, "devices");
-  if (!listed.is_array()) return CryptoError::Invalid;
-  // Counted on the parsed text before any copy is built, so that a huge list
-  // costs no more than its line.
-  const std::size_t count = listed.element_count();
+Result<json::JsonView> read_devices(json::JsonView payload) {
+  const json::JsonView devices = member_or_null(payload, "devices");
+  if (!devices.is_array()) return CryptoError::Invalid;
+  // Counted on the parsed text, so that a huge list costs no more than its line.
+  const std::size_t count = devices.element_count();
   if (count == 0 || count > kMaxDevices) return CryptoError::Invalid;
-  json::JsonValue devices = listed;
-  const json::JsonValue::Array& entries = devices.as_array();
   std::unordered_set<std::string_view> seen_ids;
-  seen_ids.reserve(entries.size());
-  for (const json::JsonValue& entry : entries) {
+  seen_ids.reserve(count);
+  for (const json::JsonView entry : devices.elements()) {
     // An element that is not an object has no "id".
-    const json::JsonValue& id = member_or_null(entry, "id");
-    if (!id.is_string() || !is_lowercase_uuid(id.as_string())) return CryptoError::Invalid;
-    if (!seen_ids.insert(id.as_string()).second) return CryptoError::Invalid;
+    const std::optional<std::string_view> id = member_or_null(entry, "id").string();
+    if (!id || !is_lowercase_uuid(*id)) return CryptoError::Invalid;
+    if (!seen_ids.insert(*id).second) return CryptoError::Invalid;
   }
   return devices;
 }
 
 std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                const json::JsonValue& object) {
+                                                json::JsonView object) {
   const json::JsonValue* found = find_trusted_key_in(keys, object);
   if (found == nullptr) return std::nullopt;
   return *found;
 }
 
-Result<Context> make_context(const RequestContext& context, const json::JsonValue& payload) {
+Result<Context> make_context(const RequestContext& context, json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(payload, "conversation"));
   VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(payload, "client_id"));
   if (!is_lowercase_uuid(conversation)) return CryptoError::Invalid;

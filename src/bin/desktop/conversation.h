@@ -26,28 +26,28 @@ inline constexpr std::size_t kMaxDevices = 1'024;
 // "receive" and "import" to conversation_operations.h, in the order of checks
 // that decides which code a bad request sees.
 Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
-                                         std::string_view operation, const json::JsonValue& payload);
+                                         std::string_view operation, json::JsonView payload);
 
-// A copy of the payload's "devices": 1 to 1,024 objects, distinct lowercase
-// UUID "id"s. CryptoError::Invalid otherwise.
-Result<json::JsonValue> read_devices(const json::JsonValue& payload);
+// The payload's "devices": 1 to 1,024 objects, distinct lowercase UUID
+// "id"s. CryptoError::Invalid otherwise.
+Result<json::JsonView> read_devices(json::JsonView payload);
 
 // The enrolled pin of one device entry whose approval checks out, against the
 // request's trusted keys (read once per request however many entries ask).
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
-                                      const json::JsonValue& entry);
+                                      json::JsonView entry);
 // The same for a single entry, reading the trusted keys itself.
 Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
-                                      const json::JsonValue& entry);
+                                      json::JsonView entry);
 
 // The first trusted key whose "id" equals the object's "approved_key": a
 // copy, or a pointer into `keys` (nullptr when none does).
 std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                const json::JsonValue& object);
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, const json::JsonValue& object);
+                                                json::JsonView object);
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object);
 
 // {installation, payload "conversation", payload "client_id", revision 0};
 // both lowercase UUIDs, else CryptoError::Invalid.
-Result<Context> make_context(const RequestContext& context, const json::JsonValue& payload);
+Result<Context> make_context(const RequestContext& context, json::JsonView payload);
 
 }  // namespace vesk_crypto::host

@@ -22,14 +22,14 @@ struct GroupRequest {
   const RequestContext& context;
   durable::DeviceDatabase& database;
   TrustedKeyList& trusted_keys;
-  const json::JsonValue& payload;
+  json::JsonView payload;
   Bytes group_id;
 };
 
-// The devices list as read_devices copied it and the pins P of its entries, in
-// list order.
+// The devices list as read_devices checked it and the pins P of its entries,
+// in list order.
 struct EnrolledDevices {
-  json::JsonValue devices;
+  json::JsonView devices;
   std::vector<IdentityPin> pins;
 };
 

@@ -1,5 +1,6 @@
 #include "bin/desktop/custodian_methods.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,17 +22,17 @@ constexpr std::size_t kMaxKey = 32;
 constexpr std::size_t kMaxCredential = 256;
 
 // A member that must be a JSON string equal to `expected`.
-Status require_string(const json::JsonValue& value, std::string_view name, std::string_view expected) {
-  const json::JsonValue& member = member_or_null(value, name);
-  if (!member.is_string() || member.as_string() != expected) return CryptoError::Invalid;
+Status require_string(json::JsonView value, std::string_view name, std::string_view expected) {
+  const json::JsonView member = member_or_null(value, name);
+  if (member.string() != expected) return CryptoError::Invalid;
   return ok_status();
 }
 
-Status require_equal(const json::JsonValue& a, const json::JsonValue& b) {
+Status require_equal(json::JsonView a, json::JsonView b) {
   return json_equal(a, b) ? ok_status() : Status(CryptoError::Invalid);
 }
 
-Result<std::string> uuid_field(const json::JsonValue& value, std::string_view name) {
+Result<std::string> uuid_field(json::JsonView value, std::string_view name) {
   VESK_ASSIGN_OR_RETURN(std::string text, string_field(value, name));
   if (!is_lowercase_uuid(text)) return CryptoError::Invalid;
   return text;
@@ -40,7 +41,7 @@ Result<std::string> uuid_field(const json::JsonValue& value, std::string_view na
 // A device proving or completing its own recovery: the action must name this
 // account and device and carry the vault's keys in the description's text.
 Status check_own_action(const RequestContext& context, const client::RecoveryVault& vault,
-                        const json::JsonValue& action) {
+                        json::JsonView action) {
   VESK_ASSIGN_OR_RETURN(const json::JsonValue description, vault_description(context.id, vault));
   VESK_TRY(require_string(action, "user", context.account));
   VESK_TRY(require_string(action, "device", context.id));
@@ -53,23 +54,23 @@ Status check_own_action(const RequestContext& context, const client::RecoveryVau
 
 }  // namespace
 
-Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context, const json::JsonValue& request) {
+Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context, json::JsonView request) {
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, false));
   VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", kMaxStatement));
   VESK_ASSIGN_OR_RETURN(const Bytes signature, vault.sign_enrollment(view_of(statement)));
   return base64_value(signature);
 }
 
-Result<json::JsonValue> sign_recovery_action(const RequestContext& context, const json::JsonValue& request) {
+Result<json::JsonValue> sign_recovery_action(const RequestContext& context, json::JsonView request) {
   VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", kMaxStatement));
-  const json::JsonValue& expected = member_or_null(request, "expectedInit");
+  const json::JsonView expected = member_or_null(request, "expectedInit");
   VESK_ASSIGN_OR_RETURN(const json::JsonValue action,
                         check_expected_init(context.installation, view_of(statement), expected));
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, false));
 
-  const json::JsonValue& kind = member_or_null(action, "action");
-  if (!kind.is_string()) return CryptoError::Invalid;
-  if (kind.as_string() == "completed" || kind.as_string() == "proved") {
+  const std::optional<std::string_view> kind = member_or_null(action, "action").string();
+  if (!kind) return CryptoError::Invalid;
+  if (*kind == "completed" || *kind == "proved") {
     VESK_TRY(check_own_action(context, vault, action));
   } else {
     // Approving or rejecting someone else's recovery: this vault is the custodian.
@@ -80,15 +81,15 @@ Result<json::JsonValue> sign_recovery_action(const RequestContext& context, cons
   return base64_value(signature);
 }
 
-Result<json::JsonValue> rewrap_history(const RequestContext& context, const json::JsonValue& request) {
-  const json::JsonValue& payload = member_or_null(request, "payload");
+Result<json::JsonValue> rewrap_history(const RequestContext& context, json::JsonView request) {
+  const json::JsonView payload = member_or_null(request, "payload");
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault own, open_vault(context, false));
 
   // The approval must be a valid action signed by this same vault.
   VESK_ASSIGN_OR_RETURN(const SecretBytes approval_bytes, base64_field(payload, "approval", kMaxApproval));
   Result<json::JsonValue> parsed_approval = json::parse_json(view_of(approval_bytes));
   if (!parsed_approval.ok()) return CryptoError::Invalid;
-  const json::JsonValue& approval = *parsed_approval;
+  const json::JsonView approval = *parsed_approval;
   VESK_ASSIGN_OR_RETURN(IdentityPin own_signer, own.signing_identity());
   VESK_ASSIGN_OR_RETURN(const SecretBytes approval_signature,
                         base64_field(payload, "approvalSignature", kMaxSignature));
@@ -103,7 +104,7 @@ Result<json::JsonValue> rewrap_history(const RequestContext& context, const json
   VESK_TRY(require_string(approval, "installation", context.installation));
   VESK_TRY(require_equal(member_or_null(approval, "device"), member_or_null(payload, "targetId")));
   VESK_TRY(require_equal(member_or_null(approval, "encryption_public_key"), member_or_null(payload, "targetKey")));
-  const json::JsonValue& envelope_context = member_or_null(payload, "context");
+  const json::JsonView envelope_context = member_or_null(payload, "context");
   VESK_TRY(require_string(envelope_context, "installation", context.installation));
   VESK_TRY(require_string(payload, "sourceDigest", sha256_hex(view_of(envelope))));
   VESK_TRY(uuid_field(payload, "archiveId"));

@@ -15,14 +15,14 @@ namespace vesk_crypto::host {
 // Opens the vault first, then reads "statement" (base64, at most 8,192
 // bytes): a missing vault answers CryptoError::Unavailable whatever the
 // statement. Replies with the enrollment signature in base64.
-Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context, const json::JsonValue& request);
+Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context, json::JsonView request);
 
 // Checks "statement" against "expectedInit" before it opens the vault, then
 // compares the action with the vault: a device's own "proved" or "completed"
 // action must name this account, this device and the vault's two keys (as the
 // vault description writes them); any other action must name this device as
 // its "custodian_key". Signs the statement bytes exactly as received.
-Result<json::JsonValue> sign_recovery_action(const RequestContext& context, const json::JsonValue& request);
+Result<json::JsonValue> sign_recovery_action(const RequestContext& context, json::JsonView request);
 
 // A custodian's vault re-encrypts an archived history envelope for a new
 // device and signs the transfer. Opens its own vault first and the source
@@ -30,6 +30,6 @@ Result<json::JsonValue> sign_recovery_action(const RequestContext& context, cons
 // "source_storage_key" from the top level of the request) only after every
 // payload member but "targetId", "targetKey" and the approval's "user" was
 // checked. Replies {"ciphertext", "signature"} in base64.
-Result<json::JsonValue> rewrap_history(const RequestContext& context, const json::JsonValue& request);
+Result<json::JsonValue> rewrap_history(const RequestContext& context, json::JsonView request);
 
 }  // namespace vesk_crypto::host

@@ -122,7 +122,7 @@ Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestCont
                                        storage_key_copy(context), create);
 }
 
-Result<Bytes> conversation_label(const RequestContext& context, const json::JsonValue& payload) {
+Result<Bytes> conversation_label(const RequestContext& context, json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(const std::string conversation, string_field(payload, "conversation"));
   if (!is_lowercase_uuid(conversation)) return CryptoError::Invalid;
   std::string label = "vesk/";

@@ -42,7 +42,7 @@ Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestCont
 
 // The group id of the payload's "conversation" (a lowercase UUID):
 // "vesk/" + installation + "/" + conversation. CryptoError::Invalid otherwise.
-Result<Bytes> conversation_label(const RequestContext& context, const json::JsonValue& payload);
+Result<Bytes> conversation_label(const RequestContext& context, json::JsonView payload);
 
 // {"key_id", "encryption_public_key", "signing_public_key"} of a vault.
 Result<json::JsonValue> vault_description(std::string_view id, const client::RecoveryVault& vault);

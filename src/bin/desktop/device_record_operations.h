@@ -30,36 +30,36 @@ inline constexpr std::size_t kMaxTrustedKeys = 10;
 // Every operation of this file has this form.
 using DeviceRecordOperation = Result<json::JsonValue> (*)(const RequestContext& context,
                                                           durable::DeviceDatabase& database,
-                                                          const json::JsonValue& payload);
+                                                          json::JsonView payload);
 
 // "list": [{"key", "value"}] of at most 100 records of "namespace" after "after".
 Result<json::JsonValue> serve_list(const RequestContext& context, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload);
+                                   json::JsonView payload);
 // "read": base64 of the record ("namespace", "key"), or null.
 Result<json::JsonValue> serve_read(const RequestContext& context, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload);
+                                   json::JsonView payload);
 // "write": writes the "app" record "key"; a "value" that is not a string deletes it.
 Result<json::JsonValue> serve_write(const RequestContext& context, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload);
+                                    json::JsonView payload);
 // "sign": base64 of the device's signature of a delivery "statement".
 Result<json::JsonValue> serve_sign(const RequestContext& context, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload);
+                                   json::JsonView payload);
 // "proof": base64 of the device's signature of its own "proved" or
 // "completed" recovery action, after checking it names this device, its
 // signing key and its vault's recovery key.
 Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload);
+                                    json::JsonView payload);
 // "trust": replaces the trusted company key list with "keys".
 Result<json::JsonValue> serve_trust(const RequestContext& context, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload);
+                                    json::JsonView payload);
 // "trustedKeys": the stored trusted company keys.
 Result<json::JsonValue> serve_trusted_keys(const RequestContext& context, durable::DeviceDatabase& database,
-                                           const json::JsonValue& payload);
+                                           json::JsonView payload);
 // "packages": "count" (at most 50) new key packages as base64 strings.
 Result<json::JsonValue> serve_packages(const RequestContext& context, durable::DeviceDatabase& database,
-                                       const json::JsonValue& payload);
+                                       json::JsonView payload);
 // "applied": deletes the "pending" record "key".
 Result<json::JsonValue> serve_applied(const RequestContext& context, durable::DeviceDatabase& database,
-                                      const json::JsonValue& payload);
+                                      json::JsonView payload);
 
 }  // namespace vesk_crypto::host

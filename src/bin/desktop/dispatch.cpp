@@ -1,5 +1,6 @@
 #include "bin/desktop/dispatch.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,37 +12,37 @@
 
 namespace vesk_crypto::host {
 
-Result<json::JsonValue> dispatch_method(const RequestContext& context, const json::JsonValue& request) {
-  const json::JsonValue& method_member = member_or_null(request, "method");
-  if (!method_member.is_string() || method_member.as_string().empty()) return CryptoError::Invalid;
-  const std::string_view method = method_member.as_string();
+Result<ReplyValue> dispatch_method(const RequestContext& context, json::JsonView request) {
+  const std::optional<std::string_view> name = member_or_null(request, "method").string();
+  if (!name || name->empty()) return CryptoError::Invalid;
+  const std::string_view method = *name;
 
   // Selected by length, then the whole name compared.
   switch (method.size()) {
     case 13:
-      if (method == "rewrapHistory") return rewrap_history(context, request);
+      if (method == "rewrapHistory") return reply_value(rewrap_history(context, request));
       break;
     case 16:
       if (method == "messagingCommand") return messaging_command(context, request);
       break;
     case 17:
-      if (method == "openRecoveryVault") return open_recovery_vault(context);
+      if (method == "openRecoveryVault") return reply_value(open_recovery_vault(context));
       break;
     case 18:
-      if (method == "signRecoveryAction") return sign_recovery_action(context, request);
+      if (method == "signRecoveryAction") return reply_value(sign_recovery_action(context, request));
       break;
     case 19:
-      if (method == "openMessagingDevice") return open_messaging_device(context, request);
-      if (method == "createRecoveryVault") return create_recovery_vault(context);
+      if (method == "openMessagingDevice") return reply_value(open_messaging_device(context, request));
+      if (method == "createRecoveryVault") return reply_value(create_recovery_vault(context));
       break;
     case 20:
-      if (method == "createRecoveryBackup") return create_recovery_backup(context);
+      if (method == "createRecoveryBackup") return reply_value(create_recovery_backup(context));
       break;
     case 21:
-      if (method == "restoreRecoveryBackup") return restore_recovery_backup(context, request);
+      if (method == "restoreRecoveryBackup") return reply_value(restore_recovery_backup(context, request));
       break;
     case 23:
-      if (method == "signCustodianEnrollment") return sign_custodian_enrollment(context, request);
+      if (method == "signCustodianEnrollment") return reply_value(sign_custodian_enrollment(context, request));
       break;
     default:
       break;

@@ -1,6 +1,6 @@
 // dispatch_method: the top-level switch of the request protocol, called once
 // per request whose envelope passed, with the request's context and the whole
-// parsed request line. Returns the method's JSON value or its CryptoError.
+// parsed request line. Returns the method's value (reply.h) or its CryptoError.
 //
 // "method" must be a non-empty JSON string naming one of the nine methods,
 // byte for byte (a name in other letter case is unknown); anything else is
@@ -10,10 +10,11 @@
 
 #include "base/result.h"
 #include "bin/desktop/request_context.h"
+#include "bin/desktop/reply.h"
 #include "json/value.h"
 
 namespace vesk_crypto::host {
 
-Result<json::JsonValue> dispatch_method(const RequestContext& context, const json::JsonValue& request);
+Result<ReplyValue> dispatch_method(const RequestContext& context, json::JsonView request);
 
 }  // namespace vesk_crypto::host

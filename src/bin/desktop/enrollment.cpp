@@ -28,20 +28,20 @@ std::string entry_identity_label(std::string_view installation, std::string_view
   return label;
 }
 
-bool members_equal(const json::JsonValue& a, std::string_view a_name, const json::JsonValue& b,
+bool members_equal(json::JsonView a, std::string_view a_name, json::JsonView b,
                    std::string_view b_name) {
   return json_equal(member_or_null(a, a_name), member_or_null(b, b_name));
 }
 
 // The comparisons between the approval A, the trusted key K, the device entry
 // and its enrollment object, in their fixed order.
-Status check_approval_names_entry(const RequestContext& context, const json::JsonValue& approval,
-                                  const json::JsonValue& trusted_key, const json::JsonValue& entry,
-                                  const json::JsonValue& enrollment) {
-  const json::JsonValue& installation = member_or_null(approval, "installation");
-  if (!installation.is_string() || installation.as_string() != context.installation) return CryptoError::Invalid;
-  const json::JsonValue& action = member_or_null(approval, "action");
-  if (!action.is_string() || action.as_string() != "approved") return CryptoError::Invalid;
+Status check_approval_names_entry(const RequestContext& context, json::JsonView approval,
+                                  json::JsonView trusted_key, json::JsonView entry,
+                                  json::JsonView enrollment) {
+  const json::JsonView installation = member_or_null(approval, "installation");
+  if (installation.string() != context.installation) return CryptoError::Invalid;
+  const json::JsonView action = member_or_null(approval, "action");
+  if (action.string() != "approved") return CryptoError::Invalid;
   // The approval must be in the name of the very key that signed it.
   if (!members_equal(approval, "custodian_key", trusted_key, "id")) return CryptoError::Invalid;
   if (!members_equal(approval, "user", entry, "user")) return CryptoError::Invalid;
@@ -59,8 +59,8 @@ Status check_approval_names_entry(const RequestContext& context, const json::Jso
 
 }  // namespace
 
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, const json::JsonValue& object) {
-  const json::JsonValue& approved_key = member_or_null(object, "approved_key");
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object) {
+  const json::JsonView approved_key = member_or_null(object, "approved_key");
   for (const json::JsonValue& key : keys) {
     if (json_equal(member_or_null(key, "id"), approved_key)) return &key;
   }
@@ -68,9 +68,9 @@ const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& k
 }
 
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
-                                      const json::JsonValue& entry) {
+                                      json::JsonView entry) {
   // 1-3. The trusted key the enrollment names.
-  const json::JsonValue& enrollment = member_or_null(entry, "enrollment");
+  const json::JsonView enrollment = member_or_null(entry, "enrollment");
   VESK_ASSIGN_OR_RETURN(const std::vector<json::JsonValue>* keys, trusted_keys.get());
   const json::JsonValue* trusted_key = find_trusted_key_in(*keys, enrollment);
   if (trusted_key == nullptr) return CryptoError::Unverified;
@@ -90,10 +90,10 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
 
   // 6-7. The credential must be the identity label of this user's device.
   VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", kMaxCredential));
-  const json::JsonValue& user = member_or_null(entry, "user");
-  const json::JsonValue& id = member_or_null(entry, "id");
-  if (!user.is_string() || !id.is_string()) return CryptoError::Invalid;
-  const std::string label = entry_identity_label(context.installation, user.as_string(), id.as_string());
+  const std::optional<std::string_view> user = member_or_null(entry, "user").string();
+  const std::optional<std::string_view> id = member_or_null(entry, "id").string();
+  if (!user || !id) return CryptoError::Invalid;
+  const std::string label = entry_identity_label(context.installation, *user, *id);
   if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;
 
   // 8-9. The approval's signature by the trusted key.
@@ -108,7 +108,7 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
 }
 
 Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
-                                      const json::JsonValue& entry) {
+                                      json::JsonView entry) {
   TrustedKeyList trusted_keys(database);
   return verify_enrollment(context, trusted_keys, entry);
 }

@@ -12,6 +12,6 @@
 namespace vesk_crypto::host {
 
 Result<json::JsonValue> check_expected_init(std::string_view installation, ByteView statement,
-                                            const json::JsonValue& expected);
+                                            json::JsonView expected);
 
 }  // namespace vesk_crypto::host

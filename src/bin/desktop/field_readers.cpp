@@ -1,36 +1,35 @@
 #include "bin/desktop/field_readers.h"
 
 #include <limits>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/digest.h"
 
 namespace vesk_crypto::host {
 
-const JsonValue& member_or_null(const JsonValue& value, std::string_view name) {
-  static const JsonValue kNull;
-  const JsonValue* member = value.find(name);  // nullptr also when not an object
-  return member != nullptr ? *member : kNull;
+JsonView member_or_null(JsonView value, std::string_view name) {
+  return value.member(name);  // null also when not an object
 }
 
-Result<std::string> string_field(const JsonValue& value, std::string_view name) {
-  const JsonValue& member = member_or_null(value, name);
-  if (!member.is_string()) return CryptoError::Invalid;
-  return member.as_string();
+Result<std::string> string_field(JsonView value, std::string_view name) {
+  const std::optional<std::string_view> text = value.member(name).string();
+  if (!text) return CryptoError::Invalid;
+  return std::string(*text);
 }
 
-Result<std::uint64_t> u64_field(const JsonValue& value, std::string_view name) {
-  const JsonValue& member = member_or_null(value, name);
+Result<std::uint64_t> u64_field(JsonView value, std::string_view name) {
   // Only an unsigned integer literal stays Unsigned when parsed: fractions,
   // exponents and signs give other kinds.
-  if (!member.is_unsigned() || member.as_unsigned() > kMaxSafeInteger) return CryptoError::Invalid;
-  return member.as_unsigned();
+  const std::optional<std::uint64_t> number = value.member(name).unsigned_integer();
+  if (!number || *number > kMaxSafeInteger) return CryptoError::Invalid;
+  return *number;
 }
 
-Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, std::size_t limit) {
-  const JsonValue& member = member_or_null(value, name);
-  if (!member.is_string()) return CryptoError::Invalid;
-  return decode_canonical_base64(member.as_string(), limit);
+Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::size_t limit) {
+  const std::optional<std::string_view> text = value.member(name).string();
+  if (!text) return CryptoError::Invalid;
+  return decode_canonical_base64(*text, limit);
 }
 
 namespace {
@@ -51,10 +50,21 @@ Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t l
   return bytes;
 }
 
-Result<Bytes> public_base64_field(const JsonValue& value, std::string_view name, std::size_t limit) {
-  const JsonValue& member = member_or_null(value, name);
-  if (!member.is_string()) return CryptoError::Invalid;
-  return decode_public_base64(member.as_string(), limit);
+Result<SecretBytes> content_base64_field(JsonView value, std::string_view name, std::size_t limit,
+                                         std::size_t before, std::size_t after) {
+  const std::optional<std::string_view> text = value.member(name).string();
+  if (!text || too_long_for(*text, limit)) return CryptoError::Invalid;
+  const std::size_t size = base64_decoded_size(*text);
+  if (size > limit) return CryptoError::Invalid;
+  SecretBytes buffer(before + size + after);
+  if (!base64_decode_public_into(*text, buffer.data() + before)) return CryptoError::Invalid;
+  return buffer;
+}
+
+Result<Bytes> public_base64_field(JsonView value, std::string_view name, std::size_t limit) {
+  const std::optional<std::string_view> text = value.member(name).string();
+  if (!text) return CryptoError::Invalid;
+  return decode_public_base64(*text, limit);
 }
 
 Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit) {
@@ -83,10 +93,10 @@ std::string sha256_hex(ByteView bytes) {
   return to_lower_hex(digest);
 }
 
-JsonValue base64_value(ByteView bytes) { return JsonValue(base64_encode(bytes)); }
+JsonValue base64_value(ByteView bytes) { return JsonValue::escape_free(base64_encode(bytes)); }
 
-JsonValue public_base64_value(ByteView bytes) { return JsonValue(base64_encode_public(bytes)); }
+JsonValue public_base64_value(ByteView bytes) { return JsonValue::escape_free(base64_encode_public(bytes)); }
 
-bool json_equal(const JsonValue& a, const JsonValue& b) { return json::equal_values(a, b); }
+bool json_equal(JsonView a, JsonView b) { return json::equal_values(a, b); }
 
 }  // namespace vesk_crypto::host

@@ -5,6 +5,9 @@
 //
 // A boolean member is read in place by its user: JSON true or false gives its
 // value, anything else (absent, null, a string, a number) counts as false.
+//
+// Every reader takes a JsonView: the request's values are read where the
+// parsed line holds them, and a view lives no longer than that line.
 #pragma once
 
 #include <cstddef>
@@ -20,22 +23,31 @@
 namespace vesk_crypto::host {
 
 using json::JsonValue;
+using json::JsonView;
 
 // member_or_null: the member's value, or JSON null when it is absent. Never fails.
-const JsonValue& member_or_null(const JsonValue& value, std::string_view name);
+JsonView member_or_null(JsonView value, std::string_view name);
 
 // string_field: a copy of a JSON string member (empty allowed, no length limit).
-Result<std::string> string_field(const JsonValue& value, std::string_view name);
+Result<std::string> string_field(JsonView value, std::string_view name);
 
 // u64_field: a number written as an unsigned integer literal below 2^53, that
 // is at most 9,007,199,254,740,991. A fraction, exponent, sign, larger value
 // or any other kind fails.
 inline constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
-Result<std::uint64_t> u64_field(const JsonValue& value, std::string_view name);
+Result<std::uint64_t> u64_field(JsonView value, std::string_view name);
 
 // base64_field: a JSON string member decoded by decode_canonical_base64 with
 // the same limit: 0 to `limit` bytes.
-Result<SecretBytes> base64_field(const JsonValue& value, std::string_view name, std::size_t limit);
+Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::size_t limit);
+
+// content_base64_field: the same member decoded by the table decoder (the
+// content is not a key) straight into a wiping buffer, at offset `before`
+// and followed by `after` zero bytes: room for what is written around the
+// content where it lies (a nonce and a tag). Refuses exactly what
+// base64_field refuses.
+Result<SecretBytes> content_base64_field(JsonView value, std::string_view name, std::size_t limit,
+                                         std::size_t before, std::size_t after);
 
 // decode_canonical_base64: text of at most 4 * ceil(limit / 3) characters in
 // the standard alphabet with '=' padding, decoding to at most `limit` bytes,
@@ -48,7 +60,7 @@ Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t l
 // messages), decoded by base64_decode_public into an ordinary buffer. They
 // refuse exactly the texts the two above refuse. Keys, seeds and unlock codes
 // go through the two above.
-Result<Bytes> public_base64_field(const JsonValue& value, std::string_view name, std::size_t limit);
+Result<Bytes> public_base64_field(JsonView value, std::string_view name, std::size_t limit);
 Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit);
 
 // is_lowercase_uuid: exactly 36 bytes, '-' at offsets 8, 13, 18 and 23, every
@@ -67,6 +79,6 @@ JsonValue public_base64_value(ByteView bytes);
 // json_equal: same kind and equal content (json::equal_values): 1 and 1.0
 // differ; strings compare bytes; arrays pairwise; objects by the same member
 // names with pairwise equal values; null equals null.
-bool json_equal(const JsonValue& a, const JsonValue& b);
+bool json_equal(JsonView a, JsonView b);
 
 }  // namespace vesk_crypto::host

@@ -29,15 +29,15 @@ inline constexpr std::size_t kMaxKey = 32;
 inline constexpr std::size_t kMaxSignature = 64;
 inline constexpr std::size_t kMaxEnvelope = 2'097'152;
 
-bool is_string_equal(const JsonValue& value, std::string_view text) {
-  return value.is_string() && value.as_string() == text;
+bool is_string_equal(JsonView value, std::string_view text) {
+  return value.string() == text;
 }
 
 // The approval must have been made for this very recovery request, user,
 // device and installation, as an approval, by the company key the request
 // names.
-Status check_approval_names(const JsonValue& approval, const GroupRequest& request,
-                            const JsonValue& recovery_request, const JsonValue& company_key) {
+Status check_approval_names(JsonView approval, const GroupRequest& request,
+                            JsonView recovery_request, JsonView company_key) {
   const RequestContext& context = request.context;
   if (!is_string_equal(member_or_null(approval, "installation"), context.installation)) return CryptoError::Invalid;
   if (!json_equal(member_or_null(approval, "request"), member_or_null(recovery_request, "id"))) {
@@ -54,7 +54,7 @@ Status check_approval_names(const JsonValue& approval, const GroupRequest& reque
 
 // The approved keys must be this device's own: its vault's recovery key and
 // its messaging signing key.
-Status check_approval_keys(const JsonValue& approval, const client::RecoveryVault& vault,
+Status check_approval_keys(JsonView approval, const client::RecoveryVault& vault,
                            durable::DeviceDatabase& database) {
   VESK_ASSIGN_OR_RETURN(const Bytes encryption_key, public_base64_field(approval, "encryption_public_key", kMaxKey));
   VESK_ASSIGN_OR_RETURN(Recipient own_recipient, vault.recipient());
@@ -70,9 +70,9 @@ Status check_approval_keys(const JsonValue& approval, const client::RecoveryVaul
 
 Result<JsonValue> serve_import(const GroupRequest& request) {
   durable::DeviceDatabase& database = request.database;
-  const JsonValue& payload = request.payload;
-  const JsonValue& recovery_request = member_or_null(payload, "request");
-  const JsonValue& sender = member_or_null(payload, "sender");
+  const JsonView payload = request.payload;
+  const JsonView recovery_request = member_or_null(payload, "request");
+  const JsonView sender = member_or_null(payload, "sender");
 
   VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, request.trusted_keys, sender));
 

@@ -18,10 +18,11 @@ namespace {
 inline constexpr std::size_t kMaxKeyPackage = 16'384;
 
 // The index of the first listed entry whose "id" equals `id`.
-std::optional<std::size_t> find_listed(const JsonValue& devices, const JsonValue& id) {
-  const JsonValue::Array& entries = devices.as_array();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (json_equal(member_or_null(entries[i], "id"), id)) return i;
+std::optional<std::size_t> find_listed(JsonView devices, JsonView id) {
+  std::size_t index = 0;
+  for (const JsonView entry : devices.elements()) {
+    if (json_equal(member_or_null(entry, "id"), id)) return index;
+    ++index;
   }
   return std::nullopt;
 }
@@ -29,7 +30,8 @@ std::optional<std::size_t> find_listed(const JsonValue& devices, const JsonValue
 // This device must be listed, and listed with its own credential and key:
 // otherwise the change would pin somebody else into its seat.
 Status require_self_listed(const GroupRequest& request, const EnrolledDevices& enrolled) {
-  const std::optional<std::size_t> self = find_listed(enrolled.devices, JsonValue(request.context.id));
+  const JsonValue own_id(request.context.id);
+  const std::optional<std::size_t> self = find_listed(enrolled.devices, own_id);
   if (!self) return CryptoError::Unverified;
   // The listed entry's enrollment was verified by the group path; its pin is
   // the one at the same place of the pins.
@@ -49,20 +51,19 @@ Status require_self_listed(const GroupRequest& request, const EnrolledDevices& e
 // make a change: its elements are checked but not kept, and it is refused as
 // a membership that does not match its pins would be. That keeps a line full
 // of packages from costing a copy of a pin per element.
-Result<std::vector<PinnedPackage>> read_adds(const JsonValue& payload, const EnrolledDevices& enrolled) {
-  const JsonValue& packages = member_or_null(payload, "packages");
+Result<std::vector<PinnedPackage>> read_adds(JsonView payload, const EnrolledDevices& enrolled) {
+  const JsonView packages = member_or_null(payload, "packages");
   if (!packages.is_array()) return CryptoError::Invalid;
   const bool too_many = packages.element_count() > enrolled.pins.size();
   std::vector<PinnedPackage> adds;
-  VESK_TRY(packages.for_each_element([&](const JsonValue& package) -> Status {
+  for (const JsonView package : packages.elements()) {
     const std::optional<std::size_t> listed = find_listed(enrolled.devices, member_or_null(package, "device"));
     if (!listed) return CryptoError::Unverified;
     VESK_ASSIGN_OR_RETURN(Bytes key_package, public_base64_field(package, "ciphertext", kMaxKeyPackage));
-    if (too_many) return ok_status();
+    if (too_many) continue;
     const IdentityPin& pin = enrolled.pins[*listed];
     adds.push_back(PinnedPackage{std::move(key_package), pin.credential, pin.signing_key});
-    return ok_status();
-  }));
+  }
   if (too_many) return CryptoError::Unverified;
   return adds;
 }

@@ -1,5 +1,6 @@
 #include "bin/desktop/messaging.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,24 +60,23 @@ DeviceRecordOperation select_operation(std::string_view name) {
 
 }  // namespace
 
-Result<json::JsonValue> messaging_command(const RequestContext& context, const json::JsonValue& request) {
+Result<ReplyValue> messaging_command(const RequestContext& context, json::JsonView request) {
   Result<json::JsonValue> value = dispatch_messaging(context, member_or_null(request, "payload"));
-  if (!value.ok()) return value.error();
-  // The value travels as its compact JSON text inside a JSON string; the
-  // intermediate text buffer is wiped, the string itself is wiped by JsonValue.
-  const SecretBytes text = json::compact_json(*value);
-  return json::JsonValue(std::string(text_of(text)));
+  if (!value.ok()) return VESK_PROPAGATE_ERROR(value.error());
+  // The value travels as its compact JSON text inside a JSON string, which the
+  // reply line writes straight from the value.
+  return ReplyValue::text_of(std::move(value).value());
 }
 
-Result<json::JsonValue> dispatch_messaging(const RequestContext& context, const json::JsonValue& payload) {
+Result<json::JsonValue> dispatch_messaging(const RequestContext& context, json::JsonView payload) {
   // The database opens before anything of the payload is read, so a device
   // without a database file fails every operation with the opener's code.
   // It is released when this function returns, whatever the outcome.
   VESK_ASSIGN_OR_RETURN(std::unique_ptr<durable::DeviceDatabase> database, open_database(context, false));
 
-  const json::JsonValue& operation = member_or_null(payload, "operation");
-  if (!operation.is_string()) return CryptoError::Invalid;
-  const std::string_view name = operation.as_string();
+  const std::optional<std::string_view> operation = member_or_null(payload, "operation").string();
+  if (!operation) return CryptoError::Invalid;
+  const std::string_view name = *operation;
 
   if (DeviceRecordOperation serve = select_operation(name)) return serve(context, *database, payload);
   // Every other name, the empty one included, concerns one conversation.

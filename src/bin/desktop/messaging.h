@@ -6,15 +6,17 @@
 #pragma once
 
 #include "base/result.h"
+#include "bin/desktop/reply.h"
 #include "bin/desktop/request_context.h"
 #include "json/value.h"
 
 namespace vesk_crypto::host {
 
 // "messagingCommand": hands the request's "payload" to dispatch_messaging and
-// returns the operation's value as a JSON string holding its compact text.
-Result<json::JsonValue> messaging_command(const RequestContext& context, const json::JsonValue& request);
+// returns the operation's value, to be written as a JSON string holding its
+// compact text.
+Result<ReplyValue> messaging_command(const RequestContext& context, json::JsonView request);
 
-Result<json::JsonValue> dispatch_messaging(const RequestContext& context, const json::JsonValue& payload);
+Result<json::JsonValue> dispatch_messaging(const RequestContext& context, json::JsonView payload);
 
 }  // namespace vesk_crypto::host

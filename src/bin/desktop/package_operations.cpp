@@ -7,7 +7,7 @@
 namespace vesk_crypto::host {
 
 Result<json::JsonValue> serve_packages(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                       const json::JsonValue& payload) {
+                                       json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::uint64_t count, u64_field(payload, "count"));
   if (count > kMaxPackagesPerRequest) return CryptoError::Invalid;
   // A count of 0 is refused by the database.

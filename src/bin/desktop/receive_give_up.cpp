@@ -33,12 +33,14 @@ struct ChangeId {
 Result<ChangeId> parse_change_id(std::string_view record_id) {
   VESK_ASSIGN_OR_RETURN(JsonValue parsed, json::parse_json(record_id));
   if (!parsed.is_array()) return CryptoError::Invalid;
-  const JsonValue::Array& parts = parsed.as_array();
-  for (const JsonValue& part : parts) {
-    if (!part.is_string()) return CryptoError::Invalid;
+  std::vector<std::string_view> parts;
+  for (const JsonView part : parsed.view().elements()) {
+    const std::optional<std::string_view> text = part.string();
+    if (!text) return CryptoError::Invalid;
+    parts.push_back(*text);
   }
   if (parts.size() != 2) return CryptoError::Invalid;
-  return ChangeId{parts[0].as_string(), parts[1].as_string()};
+  return ChangeId{std::string(parts[0]), std::string(parts[1])};
 }
 
 Status give_up_change(durable::DeviceDatabase& database, ByteView group_id, const std::string& client_id,

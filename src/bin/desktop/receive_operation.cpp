@@ -40,23 +40,24 @@ struct Delivery {
 bool is_membership_kind(std::string_view kind) { return kind == "commit" || kind == "bootstrap"; }
 
 // A string "welcome" is decoded; absent, null or any other kind is empty.
-Result<Bytes> read_welcome(const JsonValue& payload) {
-  const JsonValue& welcome = member_or_null(payload, "welcome");
-  if (!welcome.is_string()) return Bytes();
-  return decode_public_base64(welcome.as_string(), kMaxDeliveryBlob);
+Result<Bytes> read_welcome(JsonView payload) {
+  const std::optional<std::string_view> welcome = member_or_null(payload, "welcome").string();
+  if (!welcome) return Bytes();
+  return decode_public_base64(*welcome, kMaxDeliveryBlob);
 }
 
 // The sender's enrolled pin. A sender entry equal to a listed entry (the
 // usual case: the sender is a member) has the pin the group path already
 // verified for that entry; any other entry is verified here.
 Result<IdentityPin> sender_pin_of(const GroupRequest& request, const EnrolledDevices& enrolled,
-                                  const JsonValue& sender) {
-  const JsonValue& sender_id = member_or_null(sender, "id");
-  const JsonValue::Array& entries = enrolled.devices.as_array();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (json_equal(member_or_null(entries[i], "id"), sender_id) && json_equal(entries[i], sender)) {
-      return enrolled.pins[i];
+                                  JsonView sender) {
+  const JsonView sender_id = member_or_null(sender, "id");
+  std::size_t index = 0;
+  for (const JsonView entry : enrolled.devices.elements()) {
+    if (json_equal(member_or_null(entry, "id"), sender_id) && json_equal(entry, sender)) {
+      return enrolled.pins[index];
     }
+    ++index;
   }
   return verify_enrollment(request.context, request.trusted_keys, sender);
 }
@@ -65,8 +66,8 @@ Result<IdentityPin> sender_pin_of(const GroupRequest& request, const EnrolledDev
 // state: the signed statement, its agreement with the request and the
 // request's own kind, client id and sequence.
 Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevices& enrolled,
-                               const JsonValue& sender, const IdentityPin& sender_pin) {
-  const JsonValue& payload = request.payload;
+                               JsonView sender, const IdentityPin& sender_pin) {
+  const JsonView payload = request.payload;
   VESK_ASSIGN_OR_RETURN(Bytes statement_bytes,
                         public_base64_field(payload, "statement", delivery::kMaxStatementPayload));
   Delivery delivery;
@@ -83,8 +84,7 @@ Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevice
   VESK_ASSIGN_OR_RETURN(delivery.kind, string_field(payload, "kind"));
   VESK_ASSIGN_OR_RETURN(delivery.client_id, string_field(payload, "client_id"));
   VESK_ASSIGN_OR_RETURN(delivery.sequence, u64_field(payload, "sequence"));
-  const JsonValue& sender_id = member_or_null(sender, "id");
-  delivery.own = sender_id.is_string() && sender_id.as_string() == request.context.id;
+  delivery.own = member_or_null(sender, "id").string() == request.context.id;
   return delivery;
 }
 
@@ -101,10 +101,9 @@ Status check_order(durable::DeviceDatabase& database, const Bytes& group_id, con
   return ok_status();
 }
 
-bool lists_device(const JsonValue& devices, const std::string& id) {
-  for (const JsonValue& entry : devices.as_array()) {
-    const JsonValue& entry_id = member_or_null(entry, "id");
-    if (entry_id.is_string() && entry_id.as_string() == id) return true;
+bool lists_device(JsonView devices, const std::string& id) {
+  for (const JsonView entry : devices.elements()) {
+    if (member_or_null(entry, "id").string() == id) return true;
   }
   return false;
 }
@@ -142,7 +141,7 @@ Result<JsonValue> take_in(const GroupRequest& request, const EnrolledDevices& en
 
 Result<JsonValue> serve_receive(const GroupRequest& request, const EnrolledDevices& enrolled) {
   durable::DeviceDatabase& database = request.database;
-  const JsonValue& sender = member_or_null(request.payload, "sender");
+  const JsonView sender = member_or_null(request.payload, "sender");
   VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, sender_pin_of(request, enrolled, sender));
   VESK_ASSIGN_OR_RETURN(Delivery delivery, read_delivery(request, enrolled, sender, sender_pin));
   VESK_TRY(check_order(database, request.group_id, delivery));

@@ -12,10 +12,13 @@
 
 namespace vesk_crypto::host {
 
-std::string roster_digest(const JsonValue& devices) {
+std::string roster_digest(JsonView devices) {
   std::vector<std::string_view> ids;
-  ids.reserve(devices.as_array().size());
-  for (const JsonValue& entry : devices.as_array()) ids.push_back(member_or_null(entry, "id").as_string());
+  ids.reserve(devices.element_count());
+  // Every id is a string: the devices list was checked first.
+  for (const JsonView entry : devices.elements()) {
+    ids.push_back(member_or_null(entry, "id").string().value_or(std::string_view()));
+  }
   std::stable_sort(ids.begin(), ids.end());
 
   JsonValue::Array sorted;
@@ -25,10 +28,10 @@ std::string roster_digest(const JsonValue& devices) {
   return sha256_hex(view_of(text));
 }
 
-Status check_statement_matches(const JsonValue& statement, const RequestContext& context, const JsonValue& payload,
-                               const JsonValue& sender, const JsonValue& devices) {
-  const JsonValue& installation = member_or_null(statement, "installation");
-  if (!installation.is_string() || installation.as_string() != context.installation) return CryptoError::Invalid;
+Status check_statement_matches(JsonView statement, const RequestContext& context, JsonView payload,
+                               JsonView sender, JsonView devices) {
+  const JsonView installation = member_or_null(statement, "installation");
+  if (installation.string() != context.installation) return CryptoError::Invalid;
   if (!json_equal(member_or_null(statement, "conversation"), member_or_null(payload, "conversation"))) {
     return CryptoError::Invalid;
   }
@@ -38,12 +41,12 @@ Status check_statement_matches(const JsonValue& statement, const RequestContext&
   if (!json_equal(member_or_null(statement, "device"), member_or_null(sender, "id"))) return CryptoError::Invalid;
   if (!json_equal(member_or_null(statement, "kind"), member_or_null(payload, "kind"))) return CryptoError::Invalid;
 
-  const JsonValue& roster = member_or_null(statement, "roster");
-  if (!roster.is_string() || roster.as_string() != roster_digest(devices)) return CryptoError::Invalid;
+  const JsonView roster = member_or_null(statement, "roster");
+  if (roster.string() != roster_digest(devices)) return CryptoError::Invalid;
   return ok_status();
 }
 
-Status check_statement_epoch(const JsonValue& statement, std::uint64_t epoch) {
+Status check_statement_epoch(JsonView statement, std::uint64_t epoch) {
   VESK_ASSIGN_OR_RETURN(const std::uint64_t stated, u64_field(statement, "epoch"));
   if (stated != epoch) return CryptoError::Invalid;
   return ok_status();

@@ -60,7 +60,7 @@ void RefusalReport::begin_request() {
   if (fd_ >= 0) clear_failure_trace();
 }
 
-void RefusalReport::end_request(const Result<json::JsonValue>& outcome) {
+void RefusalReport::end_request(const Result<ReplyValue>& outcome) {
   if (fd_ < 0) return;
   const std::string line = outcome.ok() ? std::string("ok\n") : site_line(outcome.error());
   (void)write_all(fd_, as_bytes(line));

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "json/value.h"
+#include "bin/desktop/reply.h"
 
 namespace vesk_crypto::host {
 
@@ -19,7 +19,7 @@ class RefusalReport {
   // Forgets the refusals of earlier requests.
   void begin_request();
   // Writes the line of one reply.
-  void end_request(const Result<json::JsonValue>& outcome);
+  void end_request(const Result<ReplyValue>& outcome);
 
  private:
   int fd_ = -1;

@@ -4,7 +4,7 @@
 
 namespace vesk_crypto::host {
 
-Result<RequestContext> check_envelope(const std::filesystem::path& root, const json::JsonValue& request) {
+Result<RequestContext> check_envelope(const std::filesystem::path& root, json::JsonView request) {
   // The three ids are JSON strings, read in this order.
   VESK_ASSIGN_OR_RETURN(std::string installation, string_field(request, "installation"));
   VESK_ASSIGN_OR_RETURN(std::string account, string_field(request, "account"));

@@ -17,6 +17,6 @@
 
 namespace vesk_crypto::host {
 
-Result<RequestContext> check_envelope(const std::filesystem::path& root, const json::JsonValue& request);
+Result<RequestContext> check_envelope(const std::filesystem::path& root, json::JsonView request);
 
 }  // namespace vesk_crypto::host

@@ -5,6 +5,7 @@
 #include "bin/desktop/dispatch.h"
 #include "bin/desktop/fd_io.h"
 #include "bin/desktop/line_reader.h"
+#include "bin/desktop/memory_reuse.h"
 #include "bin/desktop/process_guard.h"
 #include "bin/desktop/refusal_report.h"
 #include "bin/desktop/reply.h"
@@ -12,14 +13,18 @@
 
 namespace vesk_crypto::host {
 
-Result<json::JsonValue> handle_request(const std::filesystem::path& root, ByteView line) {
+Result<ReplyValue> handle_request(const std::filesystem::path& root, SecretBytes&& line) {
   // The whole line, newline included, is one JSON value.
-  Result<json::JsonValue> request = json::parse_json(line);
+  Result<json::JsonValue> request = json::parse_json(std::move(line));
   if (!request.ok()) return CryptoError::Invalid;
   Result<RequestContext> context = check_envelope(root, *request);
   if (!context.ok()) return CryptoError::Invalid;
   // The context (and its key) is released before the parsed request.
   return dispatch_method(*context, *request);
+}
+
+Result<ReplyValue> handle_request(const std::filesystem::path& root, ByteView line) {
+  return handle_request(root, secret_copy(line));
 }
 
 void serve_requests_on(const std::filesystem::path& root, int input_fd, int output_fd) {
@@ -29,7 +34,7 @@ void serve_requests_on(const std::filesystem::path& root, int input_fd, int outp
     SecretBytes line;  // wiped over its capacity on every way out
     if (reader.read_line(line, kMaxRequestLine) != LineStatus::Line) return;
     refusals.begin_request();
-    const Result<json::JsonValue> outcome = handle_request(root, view_of(line));
+    const Result<ReplyValue> outcome = handle_request(root, std::move(line));
     refusals.end_request(outcome);
     const SecretBytes reply = reply_line(outcome);
     // Written straight to the descriptor: nothing stays buffered.
@@ -39,6 +44,7 @@ void serve_requests_on(const std::filesystem::path& root, int input_fd, int outp
 
 void serve_requests(const std::filesystem::path& root) {
   guard_process();
+  reuse_freed_memory();
   serve_requests_on(root, STDIN_FILENO, STDOUT_FILENO);
 }
 

@@ -19,20 +19,24 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "json/value.h"
+#include "bin/desktop/reply.h"
 
 namespace vesk_crypto::host {
 
 inline constexpr std::size_t kMaxRequestLine = 17'825'792;  // 17 MiB
 
 // Serves standard input and output until an end condition, after
-// guard_process (process_guard.h). The root directory is used as given.
+// guard_process (process_guard.h) and reuse_freed_memory (memory_reuse.h).
+// The root directory is used as given.
 void serve_requests(const std::filesystem::path& root);
 
 // The same loop over the given file descriptors.
 void serve_requests_on(const std::filesystem::path& root, int input_fd, int output_fd);
 
-// The outcome of one request line: parse, envelope checks, dispatch.
-Result<json::JsonValue> handle_request(const std::filesystem::path& root, ByteView line);
+// The outcome of one request line: parse, envelope checks, dispatch. The
+// parsed request takes the line over (its long strings are read where they
+// lie) and wipes it when released; the second form works on a copy.
+Result<ReplyValue> handle_request(const std::filesystem::path& root, SecretBytes&& line);
+Result<ReplyValue> handle_request(const std::filesystem::path& root, ByteView line);
 
 }  // namespace vesk_crypto::host

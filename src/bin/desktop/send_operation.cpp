@@ -29,13 +29,13 @@ Status require_roster_is_pins(const std::vector<MemberPair>& roster, const std::
 }
 
 // "keys" lists the trusted keys in any order, no more and no fewer.
-Status require_keys_are_trusted(const JsonValue& keys, const std::vector<JsonValue>& trusted) {
-  // Counted on the parsed text before the list is built.
+Status require_keys_are_trusted(JsonView keys, const std::vector<JsonValue>& trusted) {
+  // Counted on the parsed text.
   if (!keys.is_array() || keys.element_count() != trusted.size()) return CryptoError::Invalid;
-  const JsonValue::Array& listed = keys.as_array();
-  for (const JsonValue& key : trusted) {
+  const JsonView::Elements listed = keys.elements();
+  for (const JsonView key : trusted) {
     const bool found =
-        std::any_of(listed.begin(), listed.end(), [&](const JsonValue& item) { return json_equal(item, key); });
+        std::any_of(listed.begin(), listed.end(), [&](JsonView item) { return json_equal(item, key); });
     if (!found) return CryptoError::Invalid;
   }
   return ok_status();
@@ -43,9 +43,8 @@ Status require_keys_are_trusted(const JsonValue& keys, const std::vector<JsonVal
 
 // The sort key of a trusted key: its "id" text, or the empty text when the
 // id is not a string (such a key is refused right after sorting).
-std::string_view key_id_or_empty(const JsonValue& key) {
-  const JsonValue& id = member_or_null(key, "id");
-  return id.is_string() ? std::string_view(id.as_string()) : std::string_view();
+std::string_view key_id_or_empty(JsonView key) {
+  return member_or_null(key, "id").string().value_or(std::string_view());
 }
 
 // One Recipient per trusted key, in ascending bytewise order of key id.
@@ -67,10 +66,10 @@ Result<std::vector<Recipient>> recovery_recipients(const std::vector<JsonValue>&
 }
 
 // The users of the listed devices, each named once, in bytewise order.
-Result<std::vector<std::string>> audience_of(const JsonValue& devices) {
+Result<std::vector<std::string>> audience_of(JsonView devices) {
   std::vector<std::string> audience;
-  audience.reserve(devices.as_array().size());
-  for (const JsonValue& entry : devices.as_array()) {
+  audience.reserve(devices.element_count());
+  for (const JsonView entry : devices.elements()) {
     VESK_ASSIGN_OR_RETURN(std::string user, string_field(entry, "user"));
     audience.push_back(std::move(user));
   }
@@ -83,7 +82,7 @@ Result<std::vector<std::string>> audience_of(const JsonValue& devices) {
 
 Result<JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices& enrolled) {
   durable::DeviceDatabase& database = request.database;
-  const JsonValue& payload = request.payload;
+  const JsonView payload = request.payload;
 
   // A conversation without a group fails here, before "keys" is looked at.
   VESK_ASSIGN_OR_RETURN(std::vector<MemberPair> roster, database.roster(request.group_id));
@@ -97,9 +96,9 @@ Result<JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices&
   VESK_ASSIGN_OR_RETURN(Context context, make_context(request.context, payload));
 
   // The body goes straight into a wiping buffer, never through a plain string.
-  const JsonValue& body = member_or_null(payload, "body");
-  if (!body.is_string()) return CryptoError::Invalid;
-  SecretBytes body_bytes = secret_copy(as_bytes(body.as_string()));
+  const std::optional<std::string_view> body = member_or_null(payload, "body").string();
+  if (!body) return CryptoError::Invalid;
+  SecretBytes body_bytes = secret_copy(as_bytes(*body));
 
   VESK_ASSIGN_OR_RETURN(durable::PreparedMessage prepared,
                         database.prepare_message(request.group_id, std::move(context), std::move(audience),

@@ -11,15 +11,14 @@ namespace vesk_crypto::host {
 namespace {
 
 // A member of the statement that must be a JSON string equal to `expected`.
-bool string_member_equals(const json::JsonValue& statement, std::string_view name, std::string_view expected) {
-  const json::JsonValue& member = member_or_null(statement, name);
-  return member.is_string() && member.as_string() == expected;
+bool string_member_equals(json::JsonView statement, std::string_view name, std::string_view expected) {
+  return member_or_null(statement, name).string() == expected;
 }
 
 }  // namespace
 
 Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                   const json::JsonValue& payload) {
+                                   json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(Bytes statement, public_base64_field(payload, "statement", kMaxDeliveryStatement));
   // The delivery statement is checked against the device's identity there.
   VESK_ASSIGN_OR_RETURN(Bytes signature, database.sign_delivery(std::move(statement)));
@@ -27,9 +26,9 @@ Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::D
 }
 
 Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload) {
+                                    json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(Bytes statement_bytes, public_base64_field(payload, "statement", kMaxProofStatement));
-  const json::JsonValue& expected = member_or_null(payload, "expectedInit");
+  const json::JsonView expected = member_or_null(payload, "expectedInit");
   VESK_ASSIGN_OR_RETURN(json::JsonValue statement,
                         check_expected_init(context.installation, statement_bytes, expected));
   VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(context, false));
@@ -37,10 +36,8 @@ Result<json::JsonValue> serve_proof(const RequestContext& context, durable::Devi
   // The statement must be this device's own recovery step.
   if (!string_member_equals(statement, "user", context.account)) return CryptoError::Invalid;
   if (!string_member_equals(statement, "device", context.id)) return CryptoError::Invalid;
-  const json::JsonValue& action = member_or_null(statement, "action");
-  if (!action.is_string() || (action.as_string() != "completed" && action.as_string() != "proved")) {
-    return CryptoError::Invalid;
-  }
+  const std::optional<std::string_view> action = member_or_null(statement, "action").string();
+  if (!action || (*action != "completed" && *action != "proved")) return CryptoError::Invalid;
   // No custodian takes part in a device's own step (absent reads as null).
   if (!member_or_null(statement, "custodian_key").is_null()) return CryptoError::Invalid;
 

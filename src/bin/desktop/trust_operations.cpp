@@ -12,7 +12,7 @@ namespace vesk_crypto::host {
 namespace {
 
 // A key member: canonical base64 of exactly 32 bytes.
-Status check_public_key(const json::JsonValue& key, std::string_view name) {
+Status check_public_key(json::JsonView key, std::string_view name) {
   VESK_ASSIGN_OR_RETURN(const Bytes bytes, public_base64_field(key, name, 32));
   if (bytes.size() != 32) return CryptoError::Invalid;
   return ok_status();
@@ -20,17 +20,16 @@ Status check_public_key(const json::JsonValue& key, std::string_view name) {
 
 // 1 to 10 keys, each with a lowercase UUID "id" not used by an earlier key and
 // two 32-byte public keys. Other members are kept as given.
-Status check_trusted_keys(const json::JsonValue& keys) {
+Status check_trusted_keys(json::JsonView keys) {
   if (!keys.is_array()) return CryptoError::Invalid;
-  // Counted on the parsed text before the list is built.
+  // Counted on the parsed text.
   const std::size_t count = keys.element_count();
   if (count == 0 || count > kMaxTrustedKeys) return CryptoError::Invalid;
-  const json::JsonValue::Array& list = keys.as_array();
-  std::set<std::string, std::less<>> seen_ids;
-  for (const json::JsonValue& key : list) {
-    const json::JsonValue& id = member_or_null(key, "id");
-    if (!id.is_string() || !is_lowercase_uuid(id.as_string())) return CryptoError::Invalid;
-    if (!seen_ids.insert(id.as_string()).second) return CryptoError::Invalid;
+  std::set<std::string_view, std::less<>> seen_ids;
+  for (const json::JsonView key : keys.elements()) {
+    const std::optional<std::string_view> id = member_or_null(key, "id").string();
+    if (!id || !is_lowercase_uuid(*id)) return CryptoError::Invalid;
+    if (!seen_ids.insert(*id).second) return CryptoError::Invalid;
     VESK_TRY(check_public_key(key, "encryption_public_key"));
     VESK_TRY(check_public_key(key, "signing_public_key"));
   }
@@ -40,8 +39,8 @@ Status check_trusted_keys(const json::JsonValue& keys) {
 }  // namespace
 
 Result<json::JsonValue> serve_trust(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                    const json::JsonValue& payload) {
-  const json::JsonValue& keys = member_or_null(payload, "keys");
+                                    json::JsonView payload) {
+  const json::JsonView keys = member_or_null(payload, "keys");
   // Nothing is written unless every key passes, so a refused list leaves the
   // previous one in place.
   VESK_TRY(check_trusted_keys(keys));
@@ -51,7 +50,7 @@ Result<json::JsonValue> serve_trust(const RequestContext& /*context*/, durable::
 }
 
 Result<json::JsonValue> serve_trusted_keys(const RequestContext& /*context*/, durable::DeviceDatabase& database,
-                                           const json::JsonValue& /*payload*/) {
+                                           json::JsonView /*payload*/) {
   VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database));
   return json::JsonValue(std::move(keys));
 }

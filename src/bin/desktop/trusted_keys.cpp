@@ -12,7 +12,7 @@ Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& 
   // here; the members of each element are checked by their users.
   VESK_ASSIGN_OR_RETURN(json::JsonValue list, json::parse_json(*stored));
   if (!list.is_array()) return CryptoError::Invalid;
-  return std::move(list.as_array());
+  return list.elements();
 }
 
 Result<const std::vector<json::JsonValue>*> TrustedKeyList::get() {

@@ -26,10 +26,9 @@ Result<DeviceFiles> open_device_files(const RequestContext& context) {
 
 }  // namespace
 
-Result<json::JsonValue> open_messaging_device(const RequestContext& context, const json::JsonValue& request) {
+Result<json::JsonValue> open_messaging_device(const RequestContext& context, json::JsonView request) {
   // Only JSON true creates; a string "true" or anything else opens.
-  const json::JsonValue& create_member = member_or_null(request, "create");
-  const bool create = create_member.is_bool() && create_member.as_bool();
+  const bool create = member_or_null(request, "create").boolean() == true;
 
   VESK_ASSIGN_OR_RETURN(const DeviceFiles files, create ? create_device_files(context) : open_device_files(context));
   VESK_ASSIGN_OR_RETURN(const Recipient recipient, files.vault.recipient());

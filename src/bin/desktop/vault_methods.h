@@ -20,6 +20,6 @@ Result<json::JsonValue> open_recovery_vault(const RequestContext& context);
 // Otherwise opens both. A vault created before a failing database step stays.
 // Replies with the vault's "encryption_public_key" and the messaging device's
 // own "signing_public_key" (not the vault's).
-Result<json::JsonValue> open_messaging_device(const RequestContext& context, const json::JsonValue& request);
+Result<json::JsonValue> open_messaging_device(const RequestContext& context, json::JsonView request);
 
 }  // namespace vesk_crypto::host
