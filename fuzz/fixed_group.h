@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
 #include "records/snapshot.h"

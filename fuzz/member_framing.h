@@ -20,6 +20,7 @@
 
 #include "device/device.h"
 #include "fixed_group.h"
+#include "mls/protection/group_info_signature.h"
 #include "mls/group/group_state.h"
 #include "mls/group/proposal_list.h"
 #include "mls/group/storage_keys.h"

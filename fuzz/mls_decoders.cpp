@@ -6,11 +6,11 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/wire/codec.h"
 #include "mls/wire/framing.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 #include "mls/wire/messages.h"
 #include "mls/wire/mls_message.h"
 #include "mls/wire/types.h"

@@ -47,7 +47,7 @@
 #include "device/storage_checkpoint.h"
 #include "mls/crypto/crypto.h"
 #include "mls/group/group.h"
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
 #include "records/signed_record.h"

@@ -5,7 +5,7 @@
 
 #include "device/device.h"
 #include "device/device_clock.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 
 namespace vesk_crypto {
 

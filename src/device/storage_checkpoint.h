@@ -11,7 +11,7 @@
 
 #include <cstddef>
 
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 
 namespace vesk_crypto {
 

@@ -4,7 +4,7 @@
 
 #include "device/device_clock.h"
 #include "device_fixtures.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 #include "mls/wire/mls_message.h"
 
 namespace vesk_device_test {

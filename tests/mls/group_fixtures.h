@@ -15,7 +15,7 @@
 #include "mls/group/group_welcome.h"
 #include "mls/group/key_package_store.h"
 #include "mls/group/signer_store.h"
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 #include "mls/wire/mls_message.h"
 
 namespace vesk_crypto::mls::testing {

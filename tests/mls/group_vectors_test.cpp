@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "group_fixtures.h"
+#include "mls/protection/group_info_signature.h"
 #include "mls/group/proposal_list.h"
 #include "mls/tree/tree_hash.h"
 #include "mls/wire/mls_message.h"

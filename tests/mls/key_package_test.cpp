@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "hpke/hpke.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 #include "support/vectors.h"
 #include "tree_fixtures.h"
 

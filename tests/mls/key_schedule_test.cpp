@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mls/protection/group_info_signature.h"
 #include "mls/crypto/crypto.h"
 #include "mls/schedule/key_schedule.h"
 #include "mls/wire/messages.h"

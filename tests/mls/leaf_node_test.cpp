@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "tree_fixtures.h"
 
 namespace vesk_crypto::mls {

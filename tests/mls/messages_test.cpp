@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/digest.h"
+#include "mls/protection/group_info_signature.h"
 #include "mls/crypto/crypto.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/wire/framing.h"

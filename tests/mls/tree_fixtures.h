@@ -11,7 +11,7 @@
 #include "base/digest.h"
 #include "hpke/hpke.h"
 #include "mls/crypto/crypto.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/wire/types.h"
 #include "suite_vectors.h"
 #include "support/vectors.h"

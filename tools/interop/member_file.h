@@ -22,7 +22,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 
 namespace vesk_interop {
 

@@ -152,15 +152,6 @@ bool verify_with_label(ByteView public_key, std::string_view label, ByteView con
   return sign_content.ok() && verify_raw(public_key, *sign_content, signature);
 }
 
-void write(TlsWriter& writer, const HpkeCiphertext& ciphertext) {
-  writer.write_opaque(ciphertext.kem_output);
-  writer.write_opaque(ciphertext.ciphertext);
-}
-
-bool read(TlsReader& reader, HpkeCiphertext& ciphertext) {
-  return reader.read_opaque(ciphertext.kem_output) && reader.read_opaque(ciphertext.ciphertext);
-}
-
 Result<HpkeCiphertext> encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                           ByteView plaintext) {
   // EncryptWithLabel(PublicKey, Label, Context, Plaintext) =

@@ -16,6 +16,7 @@
 #include "base/secret.h"
 #include "hpke/hpke.h"
 #include "mls/wire/codec.h"
+#include "mls/wire/types.h"
 
 namespace vesk_crypto::mls {
 
@@ -101,14 +102,8 @@ Result<Bytes> sign_with_label(SigningKeyRef private_key, std::string_view label,
 bool verify_with_label(ByteView public_key, std::string_view label, ByteView content, ByteView signature);
 
 // Public-key encryption: EncryptWithLabel / DecryptWithLabel over
-// EncryptContext { label<V>, context<V> } as HPKE info, empty aad.
-struct HpkeCiphertext {
-  Bytes kem_output;
-  Bytes ciphertext;
-  bool operator==(const HpkeCiphertext&) const = default;
-};
-void write(TlsWriter& writer, const HpkeCiphertext& ciphertext);
-bool read(TlsReader& reader, HpkeCiphertext& ciphertext);
+// EncryptContext { label<V>, context<V> } as HPKE info, empty aad. The
+// ciphertext is an HpkeCiphertext (wire/types.h).
 Result<HpkeCiphertext> encrypt_with_label(ByteView public_key, std::string_view label, ByteView context,
                                           ByteView plaintext);
 // EncryptContext { label, context } as HPKE info, prepared once for many

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/random.h"
+#include "mls/protection/group_info_signature.h"
 #include "mls/group/group.h"
 #include "mls/group/proposal_list.h"
 #include "mls/protection/authentication.h"

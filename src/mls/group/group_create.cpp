@@ -3,7 +3,7 @@
 #include "mls/group/group.h"
 #include "mls/schedule/transcript_hash.h"
 #include "mls/tree/tree_hash.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 
 namespace vesk_crypto::mls {
 

@@ -1,3 +1,4 @@
+#include "mls/protection/group_info_signature.h"
 #include "mls/group/group_welcome.h"
 
 #include <algorithm>

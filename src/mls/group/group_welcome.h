@@ -14,7 +14,7 @@
 #include "mls/group/group.h"
 #include "mls/group/group_config.h"
 #include "mls/group/key_package_store.h"
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 #include "mls/schedule/external_psks.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/wire/messages.h"

@@ -17,8 +17,8 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "mls/crypto/crypto.h"
-#include "mls/group/storage.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_value_store.h"
+#include "mls/group/key_package_rules.h"
 #include "mls/wire/types.h"
 
 namespace vesk_crypto::mls {

@@ -4,9 +4,9 @@
 #include <set>
 
 #include "mls/crypto/crypto.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/tree/tree_validation.h"
-#include "mls/wire/key_package.h"
+#include "mls/group/key_package_rules.h"
 
 namespace vesk_crypto::mls {
 

@@ -11,7 +11,7 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "mls/crypto/crypto.h"
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 #include "mls/wire/types.h"
 
 namespace vesk_crypto::mls {

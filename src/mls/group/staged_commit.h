@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 #include "mls/group/group_state.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/tree/members.h"
 #include "mls/wire/types.h"
 

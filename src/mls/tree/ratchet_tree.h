@@ -30,7 +30,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/wire/codec.h"
 #include "mls/wire/types.h"
 

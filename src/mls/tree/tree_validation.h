@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/wire/types.h"
 

@@ -47,24 +47,6 @@ Result<SecretBytes> fresh_secret() {
 
 }  // namespace
 
-void write(TlsWriter& writer, const UpdatePathNode& node) {
-  writer.write_opaque(node.encryption_key);
-  write_vector(writer, node.encrypted_path_secret);
-}
-
-bool read(TlsReader& reader, UpdatePathNode& node) {
-  return reader.read_opaque(node.encryption_key) && read_vector(reader, node.encrypted_path_secret);
-}
-
-void write(TlsWriter& writer, const UpdatePath& path) {
-  write(writer, path.leaf_node);
-  write_vector(writer, path.nodes);
-}
-
-bool read(TlsReader& reader, UpdatePath& path) {
-  return read(reader, path.leaf_node) && read_vector(reader, path.nodes);
-}
-
 Result<SecretBytes> next_path_secret(const SecretBytes& path_secret) {
   return derive_secret(view_of(path_secret), "path");
 }

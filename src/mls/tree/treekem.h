@@ -1,5 +1,5 @@
-// TreeKEM (RFC 9420 sections 7.4 to 7.6 and 12.4.2): UpdatePath and its
-// codecs, the path-secret derivations, creating an UpdatePath from our leaf,
+// TreeKEM (RFC 9420 sections 7.4 to 7.6 and 12.4.2): the path-secret
+// derivations, creating an UpdatePath (wire/update_path.h) from our leaf,
 // merging a received one into the tree and decrypting it.
 //
 // Every operation works on a copy of the tree it is given and returns the new
@@ -18,30 +18,14 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "mls/crypto/crypto.h"
-#include "mls/tree/leaf_node.h"
+#include "mls/tree/leaf_node_rules.h"
 #include "mls/tree/ratchet_tree.h"
 #include "mls/tree/treekem_state.h"
+#include "mls/wire/update_path.h"
 #include "mls/wire/codec.h"
 #include "mls/wire/types.h"
 
 namespace vesk_crypto::mls {
-
-struct UpdatePathNode {
-  Bytes encryption_key;  // HPKEPublicKey
-  std::vector<HpkeCiphertext> encrypted_path_secret;
-  bool operator==(const UpdatePathNode&) const = default;
-};
-
-struct UpdatePath {
-  LeafNode leaf_node;
-  std::vector<UpdatePathNode> nodes;
-  bool operator==(const UpdatePath&) const = default;
-};
-
-void write(TlsWriter& writer, const UpdatePathNode& node);
-bool read(TlsReader& reader, UpdatePathNode& node);
-void write(TlsWriter& writer, const UpdatePath& path);
-bool read(TlsReader& reader, UpdatePath& path);
 
 // path_secret[n] = DeriveSecret(path_secret[n-1], "path"); also the commit
 // secret from the last path secret.

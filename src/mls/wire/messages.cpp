@@ -274,8 +274,6 @@ void write_group_info_tbs(TlsWriter& writer, const GroupInfo& info) {
   writer.write_u32(info.signer.value);
 }
 
-constexpr std::string_view kGroupInfoLabel = "GroupInfoTBS";
-
 }  // namespace
 
 void write(TlsWriter& writer, const GroupInfo& info) {
@@ -293,18 +291,6 @@ Result<Bytes> group_info_tbs(const GroupInfo& info) {
   TlsWriter writer;
   write_group_info_tbs(writer, info);
   return std::move(writer).finish();
-}
-
-Status sign_group_info(GroupInfo& info, SigningKeyRef signing_key) {
-  VESK_ASSIGN_OR_RETURN(Bytes tbs, group_info_tbs(info));
-  VESK_ASSIGN_OR_RETURN(info.signature, sign_with_label(signing_key, kGroupInfoLabel, tbs));
-  return ok_status();
-}
-
-Status verify_group_info(const GroupInfo& info, ByteView signature_public_key) {
-  VESK_ASSIGN_OR_RETURN(Bytes tbs, group_info_tbs(info));
-  if (!verify_with_label(signature_public_key, kGroupInfoLabel, tbs, info.signature)) return CryptoError::Invalid;
-  return ok_status();
 }
 
 }  // namespace vesk_crypto::mls

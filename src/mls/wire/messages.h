@@ -22,13 +22,12 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
-#include "mls/crypto/crypto.h"
-#include "mls/tree/leaf_node.h"
-#include "mls/tree/treekem.h"
+#include "mls/wire/leaf_node.h"
 #include "mls/wire/boxed.h"
 #include "mls/wire/codec.h"
 #include "mls/wire/key_package.h"
 #include "mls/wire/types.h"
+#include "mls/wire/update_path.h"
 
 namespace vesk_crypto::mls {
 
@@ -202,11 +201,6 @@ bool read(TlsReader& reader, GroupInfo& info);
 
 // The encoded GroupInfoTBS: every GroupInfo field above `signature`.
 Result<Bytes> group_info_tbs(const GroupInfo& info);
-// Sets info.signature = SignWithLabel(private_key, "GroupInfoTBS", GroupInfoTBS).
-Status sign_group_info(GroupInfo& info, SigningKeyRef signing_key);
-// VerifyWithLabel over the GroupInfoTBS with the signer's public key (taken by
-// the caller from the leaf at info.signer). CryptoError::Invalid when the
-// signature does not verify.
-Status verify_group_info(const GroupInfo& info, ByteView signature_public_key);
+// Signing and verifying it: protection/group_info_signature.h.
 
 }  // namespace vesk_crypto::mls

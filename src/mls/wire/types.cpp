@@ -64,4 +64,13 @@ const Extension* find_extension(const std::vector<Extension>& extensions, Extens
   return nullptr;
 }
 
+void write(TlsWriter& writer, const HpkeCiphertext& ciphertext) {
+  writer.write_opaque(ciphertext.kem_output);
+  writer.write_opaque(ciphertext.ciphertext);
+}
+
+bool read(TlsReader& reader, HpkeCiphertext& ciphertext) {
+  return reader.read_opaque(ciphertext.kem_output) && reader.read_opaque(ciphertext.ciphertext);
+}
+
 }  // namespace vesk_crypto::mls

@@ -149,4 +149,13 @@ Result<T> tls_decode_exact(ByteView bytes) {
   return decode_exact<T>(bytes, [](TlsReader& reader, T& value) { return read(reader, value); });
 }
 
+// HPKECiphertext: what EncryptWithLabel gives (mls/crypto/crypto.h).
+struct HpkeCiphertext {
+  Bytes kem_output;
+  Bytes ciphertext;
+  bool operator==(const HpkeCiphertext&) const = default;
+};
+void write(TlsWriter& writer, const HpkeCiphertext& ciphertext);
+bool read(TlsReader& reader, HpkeCiphertext& ciphertext);
+
 }  // namespace vesk_crypto::mls

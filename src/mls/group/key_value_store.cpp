@@ -1,4 +1,4 @@
-#include "mls/group/storage.h"
+#include "mls/group/key_value_store.h"
 
 #include <algorithm>
 #include <cstring>

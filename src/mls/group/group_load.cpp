@@ -1,4 +1,4 @@
-// group_storage.cpp: loading a Group from its store entries, writing the
+// group_load.cpp: loading a Group from its store entries, writing the
 // entries of a new epoch, and deleting a group.
 #include <algorithm>
 #include <utility>

@@ -1,0 +1,66 @@
+# The include direction of the code, checked on every build's test run:
+#   cmake -DSOURCE_DIR=<repository> -P tests/layering/check_includes.cmake
+# Each root's folders are listed from the bottom up; a file may include
+# headers of its own folder and of folders listed before it, never of a folder
+# listed after it. An include that names none of the listed folders (a
+# system or library header) is not checked. Fails with every upward include.
+
+# src/: the core libraries, bottom first (docs/architecture.md).
+set(src_layers
+  base codec json records
+  hpke
+  mls/wire mls/crypto mls/tree mls/schedule mls/protection mls/group
+  recovery delivery device client
+  durable
+  bin/desktop)
+# dictation/: the dictation process, which shares nothing with src/.
+set(dictation_layers platform core platform_linux)
+
+set(violations "")
+
+# The index of the listed folder that `path` (relative to the root) lies in,
+# the longest match; -1 when none.
+function(layer_of path layers out)
+  set(best -1)
+  set(best_length 0)
+  set(index 0)
+  foreach(layer IN LISTS layers)
+    string(LENGTH "${layer}/" length)
+    string(SUBSTRING "${path}" 0 ${length} start)
+    if(start STREQUAL "${layer}/" AND length GREATER best_length)
+      set(best ${index})
+      set(best_length ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+function(check_root root layers)
+  file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*.h" "${root}/*.cpp")
+  foreach(file IN LISTS files)
+    layer_of("${file}" "${layers}" own)
+    if(own EQUAL -1)
+      continue()
+    endif()
+    file(STRINGS "${root}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" included "${line}")
+      layer_of("${included}" "${layers}" target)
+      if(target GREATER own)
+        list(GET layers ${own} own_name)
+        list(GET layers ${target} target_name)
+        string(APPEND violations "\n  ${root}/${file}: \"${included}\" (${own_name} may not include ${target_name})")
+      endif()
+    endforeach()
+  endforeach()
+  set(violations "${violations}" PARENT_SCOPE)
+endfunction()
+
+check_root("${SOURCE_DIR}/src" "${src_layers}")
+check_root("${SOURCE_DIR}/dictation" "${dictation_layers}")
+
+if(violations)
+  message(FATAL_ERROR "upward includes:${violations}")
+endif()
+message(STATUS "include direction: no upward include")
