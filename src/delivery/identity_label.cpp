@@ -6,6 +6,13 @@
 
 namespace vesk_crypto::delivery {
 
+std::string make_identity_label(std::string_view kind, std::string_view installation, std::string_view account,
+                                std::string_view owner) {
+  std::string label = "vesk/";
+  label.append(kind).append("/v1/").append(installation).append("/").append(account).append("/").append(owner);
+  return label;
+}
+
 std::optional<std::vector<std::string_view>> split_identity_label(ByteView label) {
   if (!is_valid_utf8(label)) return std::nullopt;
   const std::string_view text = as_text(label);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/limits.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "device/pinned_package.h"
@@ -69,7 +70,7 @@ class Device {
   static constexpr std::size_t kMaxGroupId = 128;
   static constexpr std::size_t kMaxPlaintext = 65'536;
   // Largest MLS message, Welcome or key package that is decoded.
-  static constexpr std::size_t kMaxMlsMessage = 2'097'152;
+  static constexpr std::size_t kMaxMlsMessage = kMaxBlob;
   // Associated data of the sealed device state: this prefix, then the identity.
   static constexpr std::string_view kSealedStateLabel = "vesk/mls-state/v1/";
 

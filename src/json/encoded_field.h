@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/base64.h"
 #include "base/bytes.h"
+#include "base/limits.h"
 #include "base/result.h"
 #include "base/secret.h"
 
@@ -23,7 +25,8 @@ namespace encoded_field {
 
 // 0x2AAAAC: 4 * ceil(2,097,152 / 3). A string at the limit decodes to at most
 // 2,097,153 bytes.
-inline constexpr std::size_t MAX_ENCODED_FIELD_LEN = 2'796'204;
+inline constexpr std::size_t MAX_ENCODED_FIELD_LEN = base64_length(kMaxBlob);
+static_assert(MAX_ENCODED_FIELD_LEN == 2'796'204);
 
 // Decodes the text of a byte field: CryptoError::Invalid when it is too long
 // ("Encrypted field is too large.") or not canonical padded base64 ("Invalid

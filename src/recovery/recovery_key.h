@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/limits.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "records/context.h"
@@ -21,7 +22,7 @@ namespace vesk_crypto::recovery {
 class RecoveryKey {
  public:
   // Largest envelope text that decrypt reads.
-  static constexpr std::size_t kMaxEnvelopeText = 2'097'152;
+  static constexpr std::size_t kMaxEnvelopeText = kMaxBlob;
 
   // Takes both arguments. CryptoError::Invalid for a key id of 0 or more than
   // 128 bytes; the seed argument is wiped on that path too.

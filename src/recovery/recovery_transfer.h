@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/limits.h"
 #include "base/result.h"
 #include "base/secret.h"
 #include "records/identity_pin.h"
@@ -23,7 +24,7 @@ namespace vesk_crypto::recovery {
 
 inline constexpr std::size_t kMaxArchiveId = 128;
 inline constexpr std::size_t kDigestHexLength = 64;
-inline constexpr std::size_t kMaxTransferBlob = 2'097'152;
+inline constexpr std::size_t kMaxTransferBlob = kMaxBlob;
 
 // The transfer signing bytes, or CryptoError::Invalid when an input is refused.
 Result<Bytes> transfer_bytes(ByteView action, std::string_view archive_id, std::string_view source_digest,

@@ -156,5 +156,17 @@ TEST(IdentityLabel, SplitsOnEverySlash) {
   }
 }
 
+TEST(IdentityLabel, MadeLabelsSplitBackIntoTheirPieces) {
+  const std::string device = delivery::make_identity_label("mls", "inst", "acct", "dev");
+  EXPECT_EQ(device, "vesk/mls/v1/inst/acct/dev");
+  const auto pieces = delivery::split_identity_label(as_bytes(device));
+  ASSERT_TRUE(pieces.has_value());
+  EXPECT_TRUE(delivery::has_label_form(*pieces, "mls"));
+  EXPECT_EQ((*pieces)[delivery::kInstallationPiece], "inst");
+  EXPECT_EQ((*pieces)[delivery::kAccountPiece], "acct");
+  EXPECT_EQ((*pieces)[delivery::kOwnerPiece], "dev");
+  EXPECT_EQ(delivery::make_identity_label("recovery", "i", "a", "v"), "vesk/recovery/v1/i/a/v");
+}
+
 }  // namespace
 }  // namespace vesk_recovery_test

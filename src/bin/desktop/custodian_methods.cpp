@@ -5,21 +5,18 @@
 #include <utility>
 
 #include "base/base64.h"
+#include "base/ed25519.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/expected_init.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/vault_file.h"
+#include "device/device.h"
+#include "hpke/hpke.h"
 #include "recovery/recovery_action.h"
+#include "recovery/recovery_key.h"
 
 namespace vesk_crypto::host {
 namespace {
-
-constexpr std::size_t kMaxStatement = 8'192;
-constexpr std::size_t kMaxApproval = 8'192;
-constexpr std::size_t kMaxSignature = 64;
-constexpr std::size_t kMaxEnvelope = 2'097'152;
-constexpr std::size_t kMaxKey = 32;
-constexpr std::size_t kMaxCredential = 256;
 
 // A member that must be a JSON string equal to `expected`.
 Status require_string(json::JsonView value, std::string_view name, std::string_view expected) {
@@ -56,13 +53,13 @@ Status check_own_action(const RequestContext& context, const client::RecoveryVau
 
 Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context, json::JsonView request) {
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, false));
-  VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", kMaxStatement));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", recovery::kMaxActionPayload));
   VESK_ASSIGN_OR_RETURN(const Bytes signature, vault.sign_enrollment(view_of(statement)));
   return base64_value(signature);
 }
 
 Result<json::JsonValue> sign_recovery_action(const RequestContext& context, json::JsonView request) {
-  VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", kMaxStatement));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", recovery::kMaxActionPayload));
   const json::JsonView expected = member_or_null(request, "expectedInit");
   VESK_ASSIGN_OR_RETURN(const json::JsonValue action,
                         check_expected_init(context.installation, view_of(statement), expected));
@@ -86,16 +83,16 @@ Result<json::JsonValue> rewrap_history(const RequestContext& context, json::Json
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault own, open_vault(context, false));
 
   // The approval must be a valid action signed by this same vault.
-  VESK_ASSIGN_OR_RETURN(const SecretBytes approval_bytes, base64_field(payload, "approval", kMaxApproval));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes approval_bytes, base64_field(payload, "approval", recovery::kMaxActionPayload));
   Result<json::JsonValue> parsed_approval = json::parse_json(view_of(approval_bytes));
   if (!parsed_approval.ok()) return CryptoError::Invalid;
   const json::JsonView approval = *parsed_approval;
   VESK_ASSIGN_OR_RETURN(IdentityPin own_signer, own.signing_identity());
   VESK_ASSIGN_OR_RETURN(const SecretBytes approval_signature,
-                        base64_field(payload, "approvalSignature", kMaxSignature));
+                        base64_field(payload, "approvalSignature", ed25519::kSignatureSize));
   VESK_TRY(recovery::verify_recovery_action(std::move(own_signer), to_public_copy(approval_bytes),
                                             to_public_copy(approval_signature)));
-  VESK_ASSIGN_OR_RETURN(const SecretBytes envelope, base64_field(payload, "ciphertext", kMaxEnvelope));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes envelope, base64_field(payload, "ciphertext", recovery::RecoveryKey::kMaxEnvelopeText));
 
   // The approval is this custodian's, for this installation, and names the
   // target device and its key.
@@ -119,13 +116,13 @@ Result<json::JsonValue> rewrap_history(const RequestContext& context, json::Json
   source.base_path = account_path(context.base_path.parent_path(),
                                   file_stem(context.installation, context.account, source_key_id));
   // Read from the top level of the request, never from the payload.
-  VESK_ASSIGN_OR_RETURN(SecretBytes source_key, base64_field(request, "source_storage_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(SecretBytes source_key, base64_field(request, "source_storage_key", Key32::kSize));
 
   VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(envelope_context, "conversation"));
   VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(envelope_context, "clientId"));
   VESK_ASSIGN_OR_RETURN(const std::uint64_t revision, u64_field(envelope_context, "revision"));
-  VESK_ASSIGN_OR_RETURN(const SecretBytes sender_credential, base64_field(payload, "senderCredential", kMaxCredential));
-  VESK_ASSIGN_OR_RETURN(const SecretBytes sender_signing_key, base64_field(payload, "senderSigningKey", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes sender_credential, base64_field(payload, "senderCredential", Device::kMaxIdentity));
+  VESK_ASSIGN_OR_RETURN(const SecretBytes sender_signing_key, base64_field(payload, "senderSigningKey", ed25519::kPublicKeySize));
 
   Bytes rewrapped;
   {
@@ -135,7 +132,7 @@ Result<json::JsonValue> rewrap_history(const RequestContext& context, json::Json
                           restore_vault_file(device_file_text(source, ".sealed"), source.id,
                                              to_bytes(as_bytes(recovery_label(source))), std::move(source_key)));
     VESK_ASSIGN_OR_RETURN(std::string target_id, string_field(payload, "targetId"));
-    VESK_ASSIGN_OR_RETURN(const SecretBytes target_key, base64_field(payload, "targetKey", kMaxKey));
+    VESK_ASSIGN_OR_RETURN(const SecretBytes target_key, base64_field(payload, "targetKey", hpke::kPublicKeySize));
     VESK_ASSIGN_OR_RETURN(const std::string user, string_field(approval, "user"));
     const Context history_context{context.installation, std::move(conversation), std::move(client_id), revision};
     const IdentityPin sender{to_public_copy(sender_credential), to_public_copy(sender_signing_key)};

@@ -9,15 +9,10 @@
 #include "bin/desktop/file_io.h"
 #include "bin/desktop/path_text.h"
 #include "bin/desktop/vault_file.h"
+#include "delivery/identity_label.h"
 
 namespace vesk_crypto::host {
 namespace {
-
-std::string identity_label(std::string_view prefix, const RequestContext& context) {
-  std::string label(prefix);
-  label.append(context.installation).append("/").append(context.account).append("/").append(context.id);
-  return label;
-}
 
 Bytes label_bytes(const std::string& label) { return to_bytes(as_bytes(label)); }
 
@@ -31,9 +26,13 @@ std::string directory_of(const std::string& path) {
 
 }  // namespace
 
-std::string device_label(const RequestContext& context) { return identity_label("vesk/mls/v1/", context); }
+std::string device_label(const RequestContext& context) {
+  return delivery::make_identity_label("mls", context.installation, context.account, context.id);
+}
 
-std::string recovery_label(const RequestContext& context) { return identity_label("vesk/recovery/v1/", context); }
+std::string recovery_label(const RequestContext& context) {
+  return delivery::make_identity_label("recovery", context.installation, context.account, context.id);
+}
 
 std::string device_file_text(const RequestContext& context, std::string_view suffix) {
   std::string text = path_display_text(context.base_path);

@@ -7,26 +7,17 @@
 // is public, so byte fields are decoded with the public decoder.
 #include <string>
 
+#include "base/ed25519.h"
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"
+#include "delivery/identity_label.h"
+#include "device/device.h"
 #include "recovery/recovery_action.h"
 
 namespace vesk_crypto::host {
 
 namespace {
-
-inline constexpr std::size_t kMaxApproval = 8'192;
-inline constexpr std::size_t kMaxCredential = 256;
-inline constexpr std::size_t kMaxPublicKey = 32;
-inline constexpr std::size_t kMaxSignature = 64;
-
-// The identity label of another device: "vesk/mls/v1/<installation>/<user>/<id>".
-std::string entry_identity_label(std::string_view installation, std::string_view user, std::string_view id) {
-  std::string label = "vesk/mls/v1/";
-  label.append(installation).append("/").append(user).append("/").append(id);
-  return label;
-}
 
 bool members_equal(json::JsonView a, std::string_view a_name, json::JsonView b,
                    std::string_view b_name) {
@@ -82,28 +73,28 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   // The approval: a recovery action as JSON text, kept as bytes because
   //    the signature covers them exactly.
   VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes,
-                        public_base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
+                        public_base64_field(member_or_null(enrollment, "statements"), "approved", recovery::kMaxActionPayload));
   VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
 
   // What the approval names.
   VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
   // 6-7. The credential must be the identity label of this user's device.
-  VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", kMaxCredential));
+  VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", Device::kMaxIdentity));
   const std::optional<std::string_view> user = member_or_null(entry, "user").string();
   const std::optional<std::string_view> id = member_or_null(entry, "id").string();
   if (!user || !id) return CryptoError::Invalid;
-  const std::string label = entry_identity_label(context.installation, *user, *id);
+  const std::string label = delivery::make_identity_label("mls", context.installation, *user, *id);
   if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;
 
   // 8-9. The approval's signature by the trusted key.
   VESK_ASSIGN_OR_RETURN(const Bytes approver_key,
-                        public_base64_field(*trusted_key, "signing_public_key", kMaxPublicKey));
-  VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", kMaxSignature));
+                        public_base64_field(*trusted_key, "signing_public_key", ed25519::kPublicKeySize));
+  VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", ed25519::kSignatureSize));
   VESK_TRY(recovery::verify_parsed_action(approver_key, approval_bytes, approval, signature));
 
   // The enrolled pin.
-  VESK_ASSIGN_OR_RETURN(Bytes signing_key, public_base64_field(entry, "signing_public_key", kMaxPublicKey));
+  VESK_ASSIGN_OR_RETURN(Bytes signing_key, public_base64_field(entry, "signing_public_key", ed25519::kPublicKeySize));
   return IdentityPin{std::move(credential), std::move(signing_key)};
 }
 

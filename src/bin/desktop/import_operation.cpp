@@ -14,20 +14,19 @@
 #include <string>
 #include <utility>
 
+#include "base/ed25519.h"
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/conversation_operations.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"
+#include "hpke/hpke.h"
 #include "recovery/recovery_action.h"
+#include "recovery/recovery_key.h"
 #include "recovery/recovery_transfer.h"
 
 namespace vesk_crypto::host {
 namespace {
-
-inline constexpr std::size_t kMaxKey = 32;
-inline constexpr std::size_t kMaxSignature = 64;
-inline constexpr std::size_t kMaxEnvelope = 2'097'152;
 
 bool is_string_equal(JsonView value, std::string_view text) {
   return value.string() == text;
@@ -56,11 +55,11 @@ Status check_approval_names(JsonView approval, const GroupRequest& request,
 // its messaging signing key.
 Status check_approval_keys(JsonView approval, const client::RecoveryVault& vault,
                            durable::DeviceDatabase& database) {
-  VESK_ASSIGN_OR_RETURN(const Bytes encryption_key, public_base64_field(approval, "encryption_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(const Bytes encryption_key, public_base64_field(approval, "encryption_public_key", hpke::kPublicKeySize));
   VESK_ASSIGN_OR_RETURN(Recipient own_recipient, vault.recipient());
   if (!equal_bytes(encryption_key, own_recipient.public_key)) return CryptoError::Invalid;
 
-  VESK_ASSIGN_OR_RETURN(const Bytes signing_key, public_base64_field(approval, "signing_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(const Bytes signing_key, public_base64_field(approval, "signing_public_key", ed25519::kPublicKeySize));
   VESK_ASSIGN_OR_RETURN(IdentityPin own_pin, database.identity());
   if (!equal_bytes(signing_key, own_pin.signing_key)) return CryptoError::Invalid;
   return ok_status();
@@ -90,16 +89,16 @@ Result<JsonValue> serve_import(const GroupRequest& request) {
 
   // The company key signs both the approval and the transfer; the verifiers
   // use only its signing key.
-  VESK_ASSIGN_OR_RETURN(Bytes company_signing_key, public_base64_field(*company_key, "signing_public_key", kMaxKey));
+  VESK_ASSIGN_OR_RETURN(Bytes company_signing_key, public_base64_field(*company_key, "signing_public_key", ed25519::kPublicKeySize));
   const IdentityPin company_signer{Bytes(), std::move(company_signing_key)};
   VESK_ASSIGN_OR_RETURN(Bytes approval_signature,
-                        public_base64_field(recovery_request, "approval_signature", kMaxSignature));
+                        public_base64_field(recovery_request, "approval_signature", ed25519::kSignatureSize));
   VESK_TRY(recovery::verify_recovery_action(company_signer, approval_bytes, std::move(approval_signature)));
 
-  VESK_ASSIGN_OR_RETURN(const Bytes envelope, public_base64_field(payload, "ciphertext", kMaxEnvelope));
+  VESK_ASSIGN_OR_RETURN(const Bytes envelope, public_base64_field(payload, "ciphertext", recovery::RecoveryKey::kMaxEnvelopeText));
   VESK_ASSIGN_OR_RETURN(std::string archive, string_field(payload, "archive"));
   VESK_ASSIGN_OR_RETURN(std::string source_digest, string_field(payload, "source_digest"));
-  VESK_ASSIGN_OR_RETURN(Bytes transfer_signature, public_base64_field(payload, "signature", kMaxSignature));
+  VESK_ASSIGN_OR_RETURN(Bytes transfer_signature, public_base64_field(payload, "signature", ed25519::kSignatureSize));
   // Checked before anything is decrypted: the transfer covers the SHA-256 of
   // exactly this envelope.
   VESK_TRY(recovery::verify_recovery_transfer(company_signer, approval_bytes, std::move(archive),

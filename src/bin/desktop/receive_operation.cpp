@@ -14,17 +14,17 @@
 #include <string>
 #include <utility>
 
+#include "base/ed25519.h"
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/conversation_operations.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/receive_steps.h"
 #include "delivery/delivery_statement.h"
+#include "device/device.h"
+#include "durable/message_order.h"
 
 namespace vesk_crypto::host {
 namespace {
-
-inline constexpr std::size_t kMaxDeliveryBlob = 2'097'152;
-inline constexpr std::size_t kMaxSignature = 64;
 
 // What the request delivers, read and verified against the sender's pin.
 struct Delivery {
@@ -43,7 +43,7 @@ bool is_membership_kind(std::string_view kind) { return kind == "commit" || kind
 Result<Bytes> read_welcome(JsonView payload) {
   const std::optional<std::string_view> welcome = member_or_null(payload, "welcome").string();
   if (!welcome) return Bytes();
-  return decode_public_base64(*welcome, kMaxDeliveryBlob);
+  return decode_public_base64(*welcome, Device::kMaxMlsMessage);
 }
 
 // The sender's enrolled pin. A sender entry equal to a listed entry (the
@@ -71,9 +71,9 @@ Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevice
   VESK_ASSIGN_OR_RETURN(Bytes statement_bytes,
                         public_base64_field(payload, "statement", delivery::kMaxStatementPayload));
   Delivery delivery;
-  VESK_ASSIGN_OR_RETURN(delivery.ciphertext, public_base64_field(payload, "ciphertext", kMaxDeliveryBlob));
+  VESK_ASSIGN_OR_RETURN(delivery.ciphertext, public_base64_field(payload, "ciphertext", Device::kMaxMlsMessage));
   VESK_ASSIGN_OR_RETURN(delivery.welcome, read_welcome(payload));
-  VESK_ASSIGN_OR_RETURN(Bytes signature, public_base64_field(payload, "signature", kMaxSignature));
+  VESK_ASSIGN_OR_RETURN(Bytes signature, public_base64_field(payload, "signature", ed25519::kSignatureSize));
 
   VESK_TRY(delivery::verify_delivery(sender_pin, statement_bytes, std::move(signature), delivery.ciphertext,
                                      delivery.welcome));
@@ -96,8 +96,8 @@ Status check_order(durable::DeviceDatabase& database, const Bytes& group_id, con
   if (!epoch.ok()) return ok_status();
   VESK_TRY(check_statement_epoch(delivery.statement, *epoch));
   VESK_ASSIGN_OR_RETURN(const std::uint64_t cursor, database.cursor(group_id));
-  // sequence == cursor + 1, written so that it cannot wrap.
-  if (delivery.sequence == 0 || delivery.sequence - 1 != cursor) return CryptoError::Invalid;
+  // The database's delivery-order rule, refused here as forged input.
+  if (!durable::follows(cursor, delivery.sequence)) return CryptoError::Invalid;
   return ok_status();
 }
 
