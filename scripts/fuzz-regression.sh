@@ -11,7 +11,7 @@ runs="${1:-2000}"
 build="${VESK_FUZZ_BUILD:-build/fuzz-regression}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_SANITIZE=ON \
-  -DVESK_BUILD_FUZZ=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_DICTATION=OFF >/dev/null
+  -DVESK_BUILD_FUZZ=ON -DVESK_WERROR=ON -DVESK_BUILD_TESTS=OFF -DVESK_BUILD_BENCH=OFF -DVESK_BUILD_DICTATION=OFF >/dev/null
 # Every target the build defines (fuzz/CMakeLists.txt keeps the list).
 mapfile -t targets <"$build/fuzz/targets.txt"
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
