@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 namespace vesk_crypto::delivery {
 
@@ -14,7 +14,7 @@ std::string make_identity_label(std::string_view kind, std::string_view installa
 }
 
 std::optional<std::vector<std::string_view>> split_identity_label(ByteView label) {
-  if (!is_valid_utf8(label)) return std::nullopt;
+  if (!vesk_text::is_valid_utf8(label)) return std::nullopt;
   const std::string_view text = as_text(label);
   std::vector<std::string_view> pieces;
   std::size_t start = 0;

@@ -1,7 +1,7 @@
 // Identity labels: a device's credential identity "vesk/mls/v1/<installation>/
 // <account>/<device>" and a vault's "vesk/recovery/v1/<installation>/<account>/
 // <id>". make_identity_label builds one; split_identity_label checks that the label is valid UTF-8 (strictly,
-// base/utf8.h) and splits it on every "/" (empty pieces count, so a trailing
+// text/utf8.h) and splits it on every "/" (empty pieces count, so a trailing
 // "/" adds an empty piece); has_label_form checks the six-piece form of one
 // kind. Used by the delivery statement check and the custodian enrollment
 // check, each with its own error codes.

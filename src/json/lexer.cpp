@@ -3,7 +3,7 @@
 #include <cstring>
 #include <limits>
 
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 namespace vesk_crypto::json {
 
@@ -245,7 +245,7 @@ bool Lexer::read_hex4(std::uint32_t& out) {
 }
 
 bool Lexer::skip_utf8_sequence() {
-  const std::size_t length = utf8_sequence_length(input_.subspan(position_));
+  const std::size_t length = vesk_text::utf8_sequence_length(input_.subspan(position_));
   if (length == 0) return fail();
   position_ += length;
   return true;

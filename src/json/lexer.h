@@ -90,7 +90,7 @@ class Lexer {
   // Reads a \uXXXX escape's four digits (position at the first digit).
   bool read_hex4(std::uint32_t& out);
   // Checks one UTF-8 sequence starting at position_ (a byte >= 0x80,
-  // base/utf8.h) and advances past it.
+  // text/utf8.h) and advances past it.
   bool skip_utf8_sequence();
   template <class Buffer>
   bool read_byte_values_into(Buffer& out);

@@ -44,7 +44,7 @@ namespace vesk_crypto::json {
 // so that writers can work from the caller's containers.
 namespace kind {
 
-// A JSON string, escaped as in json/string_escape.h.
+// A JSON string, escaped as in text/json_escape.h.
 struct Text {
   using Value = std::string;
   static Result<Value> read(RecordReader& reader) { return reader.read_text(); }

@@ -1,7 +1,7 @@
 // RecordWriter: the compact writer of the program's own JSON records.
 //
 // Appends to one growing text buffer: no white space anywhere, commas between
-// members and elements, strings escaped as in json/string_escape.h, numbers
+// members and elements, strings escaped as in text/json_escape.h, numbers
 // in decimal without sign, leading zeros, fraction or exponent, byte fields as
 // padded standard base64 strings, byte arrays as "[" decimal bytes "]". Record
 // writers call key() then one value, in their field order, so the same values

@@ -7,9 +7,9 @@
 
 #include "json/document.h"
 #include "json/lexer.h"
-#include "json/string_escape.h"
 #include "json/value_walk.h"
 #include "json/view_access.h"
+#include "text/json_escape.h"
 
 namespace vesk_crypto::json {
 
@@ -212,7 +212,7 @@ JsonValue JsonValue::float_number(double value) {
 
 JsonValue JsonValue::escape_free(std::string text) {
   // Checked where it costs nothing in the product: the writer trusts the mark.
-  assert(escape_free_run(text) == text.size());
+  assert(vesk_text::escape_free_run(text) == text.size());
   JsonValue result;
   result.data_ = detail::WipedString(std::move(text), true);
   return result;

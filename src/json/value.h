@@ -13,7 +13,7 @@
 //
 // Writing (write_compact_json): no white space; object members in ascending
 // byte order of their names (objects are sorted maps, so insertion order never
-// shows); strings escaped as in json/string_escape.h; integers as integers;
+// shows); strings escaped as in text/json_escape.h; integers as integers;
 // floats in their shortest round-trip form, always with a fraction or an
 // exponent so that they read back as floats (1.0 is written "1.0").
 // write_compact_json_text writes the same text as the content of a JSON

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "json/string_escape.h"
 #include "json/value.h"
 #include "json/view_access.h"
+#include "text/json_escape.h"
 
 namespace vesk_crypto::json {
 
@@ -105,11 +105,11 @@ class Writer {
       sink_.put(text);
     } else {
       while (!text.empty()) {
-        const std::size_t run = escape_free_run(text);
+        const std::size_t run = vesk_text::escape_free_run(text);
         sink_.put(text.substr(0, run));
         if (run == text.size()) break;
         char escape[6];
-        const std::size_t length = escape_sequence(static_cast<std::uint8_t>(text[run]), escape);
+        const std::size_t length = vesk_text::escape_sequence(static_cast<std::uint8_t>(text[run]), escape);
         for (std::size_t i = 0; i < length; ++i) {
           // Inside a string the escape's backslash and quotation mark are
           // escaped again; its letters and digits need nothing.

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "base/utf8.h"
+#include "base/bytes.h"
+#include "text/utf8.h"
 
 namespace vesk_crypto {
 namespace {
@@ -39,15 +40,15 @@ TEST(Utf8, SequenceLengthAtEachBoundary) {
       {"\xc3\xa9tail", 2},      // only the first sequence counts
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(utf8_sequence_length(as_bytes(c.bytes)), c.length) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(vesk_text::utf8_sequence_length(as_bytes(c.bytes)), c.length) << testing::PrintToString(c.bytes);
   }
 }
 
 TEST(Utf8, WholeTexts) {
-  EXPECT_TRUE(is_valid_utf8(as_bytes("")));
-  EXPECT_TRUE(is_valid_utf8(as_bytes("caf\xc3\xa9 \xf0\x9f\x98\x80")));
-  EXPECT_FALSE(is_valid_utf8(as_bytes("caf\xc3")));
-  EXPECT_FALSE(is_valid_utf8(as_bytes("\xc3\xa9\xff")));
+  EXPECT_TRUE(vesk_text::is_valid_utf8(as_bytes("")));
+  EXPECT_TRUE(vesk_text::is_valid_utf8(as_bytes("caf\xc3\xa9 \xf0\x9f\x98\x80")));
+  EXPECT_FALSE(vesk_text::is_valid_utf8(as_bytes("caf\xc3")));
+  EXPECT_FALSE(vesk_text::is_valid_utf8(as_bytes("\xc3\xa9\xff")));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 # src/: the core libraries, bottom first (docs/architecture.md).
 set(src_layers
-  base codec json records
+  text base codec json records
   hpke
   mls/wire mls/crypto mls/tree mls/schedule mls/protection mls/group
   recovery delivery device client

@@ -1,7 +1,7 @@
 #include "bin/desktop/path_text.h"
 
 #include "base/bytes.h"
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 namespace vesk_crypto::host {
 namespace {
@@ -15,13 +15,13 @@ std::string display_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!bytes.empty()) {
-    const std::size_t valid = utf8_sequence_length(bytes);
+    const std::size_t valid = vesk_text::utf8_sequence_length(bytes);
     if (valid > 0) {
       out.append(as_text(bytes.first(valid)));
       bytes = bytes.subspan(valid);
     } else {
       out.append(kReplacement);
-      bytes = bytes.subspan(utf8_ill_formed_length(bytes));
+      bytes = bytes.subspan(vesk_text::utf8_ill_formed_length(bytes));
     }
   }
   return out;

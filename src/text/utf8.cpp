@@ -1,8 +1,8 @@
-#include "base/utf8.h"
+#include "text/utf8.h"
 
 #include <cstdint>
 
-namespace vesk_crypto {
+namespace vesk_text {
 namespace {
 
 struct SequenceScan {
@@ -71,4 +71,8 @@ bool is_valid_utf8(ByteView bytes) {
   return true;
 }
 
-}  // namespace vesk_crypto
+bool is_valid_utf8(std::string_view text) {
+  return is_valid_utf8(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace vesk_text

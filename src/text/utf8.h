@@ -1,13 +1,17 @@
-// utf8: strict UTF-8 (RFC 3629) as every text this core reads must be: no
-// overlong forms, no UTF-16 surrogates, nothing above U+10FFFF. The JSON lexer
-// checks its strings with it and the identity labels their bytes.
+// utf8: strict UTF-8 (RFC 3629) as every text the two programs read or write
+// must be: no overlong forms, no UTF-16 surrogates, nothing above U+10FFFF.
+// The JSON lexer checks its strings with it, the identity labels their bytes,
+// the dictation its events' texts.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
 
-#include "base/bytes.h"
+namespace vesk_text {
 
-namespace vesk_crypto {
+using ByteView = std::span<const std::uint8_t>;
 
 // The length (1 to 4) of the well-formed UTF-8 sequence that `bytes` begins
 // with, or 0 when it begins with none: a malformed or cut-off sequence, or no
@@ -22,5 +26,6 @@ std::size_t utf8_ill_formed_length(ByteView bytes);
 
 // Whether the whole of `bytes` is well-formed UTF-8 (an empty text is).
 bool is_valid_utf8(ByteView bytes);
+bool is_valid_utf8(std::string_view text);
 
-}  // namespace vesk_crypto
+}  // namespace vesk_text
