@@ -38,30 +38,54 @@ const EVP_CIPHER* aes_256_gcm() {
   return cipher;
 }
 
+// AES-256-GCM of `size` bytes from `in` to `out` (the same bytes or apart:
+// GCM allows exactly this overlap) under `nonce`, with the tag written at
+// `tag`. False when the cipher fails; the callers name the refusal.
+bool gcm_seal(const Key32& key, const std::uint8_t* nonce, ByteView associated_data, const std::uint8_t* in,
+              std::uint8_t* out, std::size_t size, std::uint8_t* tag) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return false;
+  if (EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), nonce) != 1) return false;
+  if (!feed_aad(ctx.get(), associated_data)) return false;
+  int written = 0;
+  if (size != 0 && EVP_EncryptUpdate(ctx.get(), out, &written, in, static_cast<int>(size)) != 1) {
+    return false;
+  }
+  int final_written = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out + written, &final_written) != 1) return false;
+  if (static_cast<std::size_t>(written + final_written) != size) return false;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, tag) != 1) return false;
+  return true;
+}
+
+// The opening of gcm_seal. A tag mismatch fails after the bytes were written
+// to `out`: the caller wipes them.
+bool gcm_open(const Key32& key, const std::uint8_t* nonce, ByteView associated_data, const std::uint8_t* in,
+              std::uint8_t* out, std::size_t size, const std::uint8_t* tag) {
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return false;
+  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), nonce) != 1) return false;
+  if (!feed_aad(ctx.get(), associated_data)) return false;
+  int written = 0;
+  if (size != 0 && EVP_DecryptUpdate(ctx.get(), out, &written, in, static_cast<int>(size)) != 1) {
+    return false;
+  }
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, const_cast<std::uint8_t*>(tag)) != 1) {
+    return false;
+  }
+  int final_written = 0;
+  if (EVP_DecryptFinal_ex(ctx.get(), out + written, &final_written) != 1) return false;
+  return true;
+}
+
 }  // namespace
 
 Status seal_in_place(const Key32& key, ByteView associated_data, std::span<std::uint8_t> blob) {
   if (blob.size() < kSealOverhead || blob.size() > kMaxSealedBlob) return CryptoError::Invalid;
   const std::size_t text_size = blob.size() - kSealOverhead;
   VESK_TRY(random_fill(blob.data(), kSealNonceSize));
-
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return CryptoError::Invalid;
-  if (EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
-    return CryptoError::Invalid;
-  }
-  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
-  int written = 0;
   std::uint8_t* text = blob.data() + kSealNonceSize;
-  // The cipher reads and writes the same bytes: GCM allows exactly this overlap.
-  if (text_size != 0 &&
-      EVP_EncryptUpdate(ctx.get(), text, &written, text, static_cast<int>(text_size)) != 1) {
-    return CryptoError::Invalid;
-  }
-  int final_written = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), text + written, &final_written) != 1) return CryptoError::Invalid;
-  if (static_cast<std::size_t>(written + final_written) != text_size) return CryptoError::Invalid;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, text + text_size) != 1) {
+  if (!gcm_seal(key, blob.data(), associated_data, text, text, text_size, text + text_size)) {
     return CryptoError::Invalid;
   }
   return ok_status();
@@ -71,23 +95,7 @@ Status open_in_place(const Key32& key, ByteView associated_data, std::span<std::
   if (blob.size() < kSealOverhead || blob.size() > kMaxSealedBlob) return CryptoError::Invalid;
   const std::size_t text_size = blob.size() - kSealOverhead;
   std::uint8_t* text = blob.data() + kSealNonceSize;
-  std::uint8_t* tag = text + text_size;
-
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return CryptoError::Invalid;
-  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
-    return CryptoError::Invalid;
-  }
-  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
-  int written = 0;
-  if (text_size != 0 && EVP_DecryptUpdate(ctx.get(), text, &written, text, static_cast<int>(text_size)) != 1) {
-    secure_wipe(text, text_size);
-    return CryptoError::Invalid;
-  }
-  int final_written = 0;
-  // A tag mismatch fails here, after the bytes were decrypted in place.
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize, tag) != 1 ||
-      EVP_DecryptFinal_ex(ctx.get(), text + written, &final_written) != 1) {
+  if (!gcm_open(key, blob.data(), associated_data, text, text, text_size, text + text_size)) {
     secure_wipe(text, text_size);
     return CryptoError::Invalid;
   }
@@ -96,26 +104,10 @@ Status open_in_place(const Key32& key, ByteView associated_data, std::span<std::
 
 Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintext) {
   if (plaintext.size() > kMaxSealPlaintext) return CryptoError::Invalid;
-
   Bytes blob(plaintext.size() + kSealOverhead);
   VESK_TRY(random_fill(blob.data(), kSealNonceSize));
-
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return CryptoError::Invalid;
-  if (EVP_EncryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), blob.data()) != 1) {
-    return CryptoError::Invalid;
-  }
-  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
-  int written = 0;
   std::uint8_t* out = blob.data() + kSealNonceSize;
-  if (!plaintext.empty() &&
-      EVP_EncryptUpdate(ctx.get(), out, &written, plaintext.data(), static_cast<int>(plaintext.size())) != 1) {
-    return CryptoError::Invalid;
-  }
-  int final_written = 0;
-  if (EVP_EncryptFinal_ex(ctx.get(), out + written, &final_written) != 1) return CryptoError::Invalid;
-  if (static_cast<std::size_t>(written + final_written) != plaintext.size()) return CryptoError::Invalid;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kSealTagSize, out + plaintext.size()) != 1) {
+  if (!gcm_seal(key, blob.data(), associated_data, plaintext.data(), out, plaintext.size(), out + plaintext.size())) {
     return CryptoError::Invalid;
   }
   return blob;
@@ -124,30 +116,11 @@ Result<Bytes> seal(const Key32& key, ByteView associated_data, ByteView plaintex
 Result<SecretBytes> open(const Key32& key, ByteView associated_data, ByteView sealed) {
   if (sealed.size() < kSealOverhead || sealed.size() > kMaxSealedBlob) return CryptoError::Invalid;
   const std::size_t text_size = sealed.size() - kSealOverhead;
-  ByteView nonce = sealed.first(kSealNonceSize);
-  ByteView ciphertext = sealed.subspan(kSealNonceSize, text_size);
-  ByteView tag = sealed.last(kSealTagSize);
-
-  CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return CryptoError::Invalid;
-  if (EVP_DecryptInit_ex(ctx.get(), aes_256_gcm(), nullptr, key.data(), nonce.data()) != 1) {
-    return CryptoError::Invalid;
-  }
-  if (!feed_aad(ctx.get(), associated_data)) return CryptoError::Invalid;
+  // On a tag mismatch the SecretBytes is wiped as it goes out of scope, so no
+  // unauthenticated plaintext is given out.
   SecretBytes plaintext(text_size);
-  int written = 0;
-  if (text_size != 0 && EVP_DecryptUpdate(ctx.get(), plaintext.data(), &written, ciphertext.data(),
-                                          static_cast<int>(text_size)) != 1) {
-    return CryptoError::Invalid;
-  }
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kSealTagSize,
-                          const_cast<std::uint8_t*>(tag.data())) != 1) {
-    return CryptoError::Invalid;
-  }
-  int final_written = 0;
-  // A tag mismatch fails here; the SecretBytes is wiped as it goes out of scope,
-  // so no unauthenticated plaintext is given out.
-  if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + written, &final_written) != 1) {
+  if (!gcm_open(key, sealed.data(), associated_data, sealed.data() + kSealNonceSize, plaintext.data(), text_size,
+                sealed.data() + kSealNonceSize + text_size)) {
     return CryptoError::Invalid;
   }
   return plaintext;
