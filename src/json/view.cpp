@@ -123,6 +123,8 @@ std::vector<JsonMember> JsonView::members() const {
   return list;
 }
 
+std::size_t JsonView::member_count() const { return members().size(); }
+
 JsonView::Elements JsonView::elements() const {
   if (!is_array()) return Elements();
   if (document_ != nullptr) {

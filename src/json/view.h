@@ -65,7 +65,7 @@ class JsonView {
   // The distinct member names with the value that counts for each, in
   // ascending byte order of the names; empty when not an object.
   std::vector<JsonMember> members() const;
-  std::size_t member_count() const { return members().size(); }
+  std::size_t member_count() const;
 
   // Arrays: the elements in order; none when not an array.
   Elements elements() const;
