@@ -254,7 +254,7 @@ inline JsonValue delivery(const std::filesystem::path& root, const Member& sende
   receive.set("sender", sender.entry);
   receive.set("statement", JsonValue(base64_of(statement_text)));
   receive.set("ciphertext", JsonValue(output.view().member("ciphertext")));
-  if (welcome != nullptr && welcome->is_string()) receive.set("welcome", *welcome);
+  if (welcome.is_string()) receive.set("welcome", JsonValue(welcome));
   receive.set("signature", signature);
   receive.set("kind", text(kind));
   receive.set("client_id", text(client_id));
