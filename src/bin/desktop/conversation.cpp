@@ -3,9 +3,13 @@
 #include <string>
 #include <unordered_set>
 
-#include "bin/desktop/conversation_operations.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
+#include "bin/desktop/group_request.h"
+#include "bin/desktop/import_operation.h"
+#include "bin/desktop/membership_operation.h"
+#include "bin/desktop/receive_operation.h"
+#include "bin/desktop/send_operation.h"
 
 namespace vesk_crypto::host {
 

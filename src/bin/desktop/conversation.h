@@ -23,8 +23,9 @@ namespace vesk_crypto::host {
 inline constexpr std::size_t kMaxDevices = 1'024;
 
 // Serves "verifyDevices", "status", "discard", and hands "send", "membership",
-// "receive" and "import" to conversation_operations.h, in the order of checks
-// that decides which code a bad request sees.
+// "receive" and "import" to send_operation.h, membership_operation.h,
+// receive_operation.h and import_operation.h (group_request.h), in the order
+// of checks that decides which code a bad request sees.
 Result<json::JsonValue> serve_group_path(const RequestContext& context, durable::DeviceDatabase& database,
                                          std::string_view operation, json::JsonView payload);
 
