@@ -1,10 +1,8 @@
-// "list", "read", "write" and "applied": the front end's own records in the
-// device database. The database checks the namespace, the ids and the sizes
-// (only "app" records may be written by the front end).
+#include "bin/desktop/cache_operations.h"
+
 #include <optional>
 #include <string>
 
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/field_readers.h"
 
 namespace vesk_crypto::host {
