@@ -6,7 +6,8 @@
 
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/receive_steps.h"
+#include "bin/desktop/receive_give_up.h"
+#include "bin/desktop/receive_statement.h"
 #include "delivery/delivery_statement.h"
 
 namespace vesk_crypto::host {
