@@ -8,6 +8,7 @@
 
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/field_readers.h"
+#include "bin/desktop/trusted_keys.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 

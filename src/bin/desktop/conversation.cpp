@@ -108,13 +108,6 @@ Result<json::JsonView> read_devices(json::JsonView payload) {
   return devices;
 }
 
-std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                json::JsonView object) {
-  const json::JsonValue* found = find_trusted_key_in(keys, object);
-  if (found == nullptr) return std::nullopt;
-  return *found;
-}
-
 Result<Context> make_context(const RequestContext& context, json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(payload, "conversation"));
   VESK_ASSIGN_OR_RETURN(std::string client_id, string_field(payload, "client_id"));

@@ -41,12 +41,6 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
 Result<IdentityPin> verify_enrollment(const RequestContext& context, durable::DeviceDatabase& database,
                                       json::JsonView entry);
 
-// The first trusted key whose "id" equals the object's "approved_key": a
-// copy, or a pointer into `keys` (nullptr when none does).
-std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                json::JsonView object);
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object);
-
 // {installation, payload "conversation", payload "client_id", revision 0};
 // both lowercase UUIDs, else CryptoError::Invalid.
 Result<Context> make_context(const RequestContext& context, json::JsonView payload);

@@ -59,14 +59,6 @@ Status check_approval_names_entry(const RequestContext& context, json::JsonView 
 
 }  // namespace
 
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object) {
-  const json::JsonView approved_key = member_or_null(object, "approved_key");
-  for (const json::JsonValue& key : keys) {
-    if (json_equal(member_or_null(key, "id"), approved_key)) return &key;
-  }
-  return nullptr;
-}
-
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
                                       json::JsonView entry) {
   // 1-3. The trusted key the enrollment names.
