@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/group_request.h"
@@ -78,7 +79,7 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
   }
 
   // The devices list and the enrolled pin of each entry. A bad list or a
-  //    failed enrollment is reported before an unknown name.
+  // failed enrollment is reported before an unknown name.
   EnrolledDevices enrolled;
   VESK_ASSIGN_OR_RETURN(enrolled.devices, read_devices(payload));
   VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, trusted_keys, enrolled.devices));

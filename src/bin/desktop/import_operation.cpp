@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bin/desktop/conversation.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"

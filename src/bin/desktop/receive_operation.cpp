@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bin/desktop/conversation.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/receive_give_up.h"
 #include "bin/desktop/receive_statement.h"

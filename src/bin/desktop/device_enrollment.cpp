@@ -1,21 +1,16 @@
-// verify_enrollment: the proof that a device named by the front end was
-// enrolled with the approval of a company key this device trusts. The approval
-// is a recovery action "approved" by that key; it must name this very device,
-// user, installation and keys, and the device's credential must be the
-// identity label such a device carries. The checks come in a fixed order
-// where the order decides which code a bad entry sees. Every value read here
-// is public, so byte fields are decoded with the public decoder.
+#include "bin/desktop/device_enrollment.h"
+
 #include <string>
 
-#include "bin/desktop/conversation.h"
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/trusted_keys.h"
 #include "recovery/recovery_action.h"
 
 namespace vesk_crypto::host {
 
 namespace {
 
+// Bounds of the byte fields read here. Every value read here is public, so
+// they are decoded with the public decoder.
 inline constexpr std::size_t kMaxApproval = 8'192;
 inline constexpr std::size_t kMaxCredential = 256;
 inline constexpr std::size_t kMaxPublicKey = 32;
@@ -61,7 +56,7 @@ Status check_approval_names_entry(const RequestContext& context, json::JsonView 
 
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
                                       json::JsonView entry) {
-  // 1-3. The trusted key the enrollment names.
+  // The trusted key the enrollment names.
   const json::JsonView enrollment = member_or_null(entry, "enrollment");
   VESK_ASSIGN_OR_RETURN(const std::vector<json::JsonValue>* keys, trusted_keys.get());
   const json::JsonValue* trusted_key = find_trusted_key_in(*keys, enrollment);
@@ -72,7 +67,7 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   // comparisons and the form a recovery action must have.
 
   // The approval: a recovery action as JSON text, kept as bytes because
-  //    the signature covers them exactly.
+  // the signature covers them exactly.
   VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes,
                         public_base64_field(member_or_null(enrollment, "statements"), "approved", kMaxApproval));
   VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
@@ -80,7 +75,7 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   // What the approval names.
   VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
-  // 6-7. The credential must be the identity label of this user's device.
+  // The credential must be the identity label of this user's device.
   VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", kMaxCredential));
   const std::optional<std::string_view> user = member_or_null(entry, "user").string();
   const std::optional<std::string_view> id = member_or_null(entry, "id").string();
@@ -88,7 +83,7 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   const std::string label = entry_identity_label(context.installation, *user, *id);
   if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;
 
-  // 8-9. The approval's signature by the trusted key.
+  // The approval's signature by the trusted key.
   VESK_ASSIGN_OR_RETURN(const Bytes approver_key,
                         public_base64_field(*trusted_key, "signing_public_key", kMaxPublicKey));
   VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", kMaxSignature));
