@@ -41,7 +41,7 @@ Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::
   std::optional<SecretBytes> value;
   const json::JsonView given = member_or_null(payload, "value");
   if (const std::optional<std::string_view> text = given.string()) {
-    VESK_ASSIGN_OR_RETURN(value, decode_canonical_base64(*text, kMaxCacheValue));
+    VESK_ASSIGN_OR_RETURN(value, decode_secret_base64(*text, kMaxCacheValue));
   }
   VESK_TRY(database.write_cache(std::move(key), std::move(value)));
   return json::JsonValue();
