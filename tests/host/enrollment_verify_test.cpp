@@ -7,7 +7,9 @@
 #include <string>
 
 #include "bin/desktop/conversation.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/field_readers.h"
+#include "bin/desktop/trusted_keys.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 

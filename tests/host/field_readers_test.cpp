@@ -84,7 +84,7 @@ TEST(FieldReaders, CanonicalBase64WithALimit) {
   };
   // The secret and the public reader give the same outcome.
   for (const auto& c : cases) {
-    Result<SecretBytes> bytes = decode_canonical_base64(c.text, c.limit);
+    Result<SecretBytes> bytes = decode_secret_base64(c.text, c.limit);
     Result<Bytes> public_bytes = decode_public_base64(c.text, c.limit);
     EXPECT_EQ(bytes.ok(), c.accepted) << c.text << " / " << c.limit;
     EXPECT_EQ(public_bytes.ok(), c.accepted) << c.text << " / " << c.limit;

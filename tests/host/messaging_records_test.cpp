@@ -9,9 +9,10 @@
 #include <string>
 
 #include "base/ed25519.h"
+#include "bin/desktop/cache_operations.h"
 #include "bin/desktop/device_files.h"
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/messaging.h"
+#include "bin/desktop/signing_operations.h"
 #include "bin/desktop/reply.h"
 #include "delivery/delivery_statement.h"
 #include "messaging_fixtures.h"

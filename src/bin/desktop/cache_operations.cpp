@@ -1,10 +1,8 @@
-// "list", "read", "write" and "applied": the front end's own records in the
-// device database. The database checks the namespace, the ids and the sizes
-// (only "app" records may be written by the front end).
+#include "bin/desktop/cache_operations.h"
+
 #include <optional>
 #include <string>
 
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/field_readers.h"
 
 namespace vesk_crypto::host {
@@ -43,7 +41,7 @@ Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::
   std::optional<SecretBytes> value;
   const json::JsonView given = member_or_null(payload, "value");
   if (const std::optional<std::string_view> text = given.string()) {
-    VESK_ASSIGN_OR_RETURN(value, decode_canonical_base64(*text, kMaxCacheValue));
+    VESK_ASSIGN_OR_RETURN(value, decode_secret_base64(*text, kMaxCacheValue));
   }
   VESK_TRY(database.write_cache(std::move(key), std::move(value)));
   return json::JsonValue();

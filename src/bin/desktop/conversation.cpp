@@ -3,9 +3,14 @@
 #include <string>
 #include <unordered_set>
 
-#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
+#include "bin/desktop/group_request.h"
+#include "bin/desktop/import_operation.h"
+#include "bin/desktop/membership_operation.h"
+#include "bin/desktop/receive_operation.h"
+#include "bin/desktop/send_operation.h"
 
 namespace vesk_crypto::host {
 
@@ -74,7 +79,7 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
   }
 
   // The devices list and the enrolled pin of each entry. A bad list or a
-  //    failed enrollment is reported before an unknown name.
+  // failed enrollment is reported before an unknown name.
   EnrolledDevices enrolled;
   VESK_ASSIGN_OR_RETURN(enrolled.devices, read_devices(payload));
   VESK_ASSIGN_OR_RETURN(enrolled.pins, enrolled_pins(context, trusted_keys, enrolled.devices));
@@ -102,13 +107,6 @@ Result<json::JsonView> read_devices(json::JsonView payload) {
     if (!seen_ids.insert(*id).second) return CryptoError::Invalid;
   }
   return devices;
-}
-
-std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                json::JsonView object) {
-  const json::JsonValue* found = find_trusted_key_in(keys, object);
-  if (found == nullptr) return std::nullopt;
-  return *found;
 }
 
 Result<Context> make_context(const RequestContext& context, json::JsonView payload) {

@@ -9,7 +9,6 @@
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/expected_init.h"
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/vault_file.h"
 #include "device/device.h"
 #include "hpke/hpke.h"
 #include "recovery/recovery_action.h"

@@ -8,7 +8,6 @@
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/file_io.h"
 #include "bin/desktop/path_text.h"
-#include "bin/desktop/vault_file.h"
 #include "delivery/identity_label.h"
 
 namespace vesk_crypto::host {

@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
+#include "base/secret.h"
 #include "bin/desktop/request_context.h"
 #include "client/recovery_vault.h"
 #include "durable/device_database.h"
@@ -36,6 +37,16 @@ Status write_new_file_synced(const std::string& path, ByteView bytes);
 
 // Creates the vault and its file (create true) or restores it from its file.
 Result<client::RecoveryVault> open_vault(const RequestContext& context, bool create);
+
+// restore_vault_file: the reading half of open_vault, for a vault file named
+// by its path text, id and label, opened with a key of any length (a key that
+// is not 32 bytes fails in RecoveryVault::restore). In this order: a file that
+// cannot be reached is CryptoError::Unavailable; one above 67,108,864 bytes is
+// CryptoError::Invalid, without being read; a failed read is
+// CryptoError::Unavailable; then RecoveryVault::restore's result. The key is
+// wiped on every path.
+Result<client::RecoveryVault> restore_vault_file(const std::string& file_text, std::string id, Bytes label,
+                                                 SecretBytes key);
 
 // DeviceDatabase::open on "<base path>.sqlite" with the device identity label.
 Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestContext& context, bool create);

@@ -29,7 +29,7 @@ Result<std::uint64_t> u64_field(JsonView value, std::string_view name) {
 Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::size_t limit) {
   const std::optional<std::string_view> text = value.member(name).string();
   if (!text) return CryptoError::Invalid;
-  return decode_canonical_base64(*text, limit);
+  return decode_secret_base64(*text, limit);
 }
 
 namespace {
@@ -42,7 +42,7 @@ bool too_long_for(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit) {
+Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit) {
   if (too_long_for(text, limit)) return CryptoError::Invalid;
   SecretBytes bytes;
   if (!base64_decode_canonical(text, bytes)) return CryptoError::Invalid;

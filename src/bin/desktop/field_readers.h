@@ -37,7 +37,7 @@ Result<std::string> string_field(JsonView value, std::string_view name);
 inline constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
 Result<std::uint64_t> u64_field(JsonView value, std::string_view name);
 
-// base64_field: a JSON string member decoded by decode_canonical_base64 with
+// base64_field: a JSON string member decoded by decode_secret_base64 with
 // the same limit: 0 to `limit` bytes.
 Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::size_t limit);
 
@@ -49,11 +49,13 @@ Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::siz
 Result<SecretBytes> content_base64_field(JsonView value, std::string_view name, std::size_t limit,
                                          std::size_t before, std::size_t after);
 
-// decode_canonical_base64: text of at most 4 * ceil(limit / 3) characters in
-// the standard alphabet with '=' padding, decoding to at most `limit` bytes,
-// whose padded standard encoding equals the text exactly. The empty text gives
-// no bytes. The result may be a key, so it is a secret buffer.
-Result<SecretBytes> decode_canonical_base64(std::string_view text, std::size_t limit);
+// decode_secret_base64: base64_decode_canonical (base/base64.h) with a bound
+// on the size and the result in a secret buffer, as a Result. Accepts text of
+// at most 4 * ceil(limit / 3) characters in the standard alphabet with '='
+// padding, decoding to at most `limit` bytes, whose padded standard encoding
+// equals the text exactly. The empty text gives no bytes. The result may be a
+// key, so it is a secret buffer.
+Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit);
 
 // public_base64_field and decode_public_base64: the same for values that are
 // not secret (ids, credentials, public keys, signatures, statements,

@@ -1,22 +1,11 @@
-// "import": a signed history record that this device did not receive through
-// the conversation's group, delivered by way of company recovery. A custodian
-// approved the recovery (an approval signed with a company key), the
-// custodian's vault re-encrypted the archived record for this device's
-// recovery key and signed a transfer binding the approval to the archive and
-// to the new envelope. The approval must name exactly this installation,
-// user, device and keys and be signed by a company key this device trusts;
-// the transfer must be signed by the same key over exactly this envelope.
-// Only then is the envelope opened with this device's vault and the record
-// stored as history of the conversation.
-//
-// Every step before the final database call only reads; the import is one
-// transaction. No devices list is read and no group is needed.
+#include "bin/desktop/import_operation.h"
+
 #include <string>
 #include <utility>
 
 #include "base/ed25519.h"
 #include "bin/desktop/conversation.h"
-#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/device_files.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"

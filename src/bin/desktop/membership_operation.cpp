@@ -1,14 +1,11 @@
-// "membership": a commit that makes the group's membership equal to the
-// listed devices. Listed devices with a key package in "packages" are added,
-// members the list no longer names are removed, and when the device holds no
-// group for the conversation it creates one first (a bootstrap change).
+#include "bin/desktop/membership_operation.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bin/desktop/conversation_operations.h"
 #include "bin/desktop/field_readers.h"
 #include "device/pins.h"
 

@@ -5,14 +5,22 @@
 #include <string_view>
 
 #include "bin/desktop/attachments.h"
+#include "bin/desktop/cache_operations.h"
 #include "bin/desktop/conversation.h"
 #include "bin/desktop/device_files.h"
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/field_readers.h"
+#include "bin/desktop/package_operations.h"
+#include "bin/desktop/signing_operations.h"
+#include "bin/desktop/trust_operations.h"
 
 namespace vesk_crypto::host {
 
 namespace {
+
+// Every operation served here has this form.
+using DeviceRecordOperation = Result<json::JsonValue> (*)(const RequestContext& context,
+                                                          durable::DeviceDatabase& database,
+                                                          json::JsonView payload);
 
 struct NamedOperation {
   std::string_view name;

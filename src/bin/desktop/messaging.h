@@ -3,6 +3,14 @@
 // it: the device-record operations itself, every other name on the group path
 // (conversation.h). Returns the operation's JSON value; dispatch_method writes
 // it as compact JSON text inside the reply's "result".
+//
+// The device-record operations work on the device itself rather than on one
+// conversation: the front end's cache records and settled pending entries
+// (cache_operations.h), the device's signatures (signing_operations.h), the
+// trusted company keys (trust_operations.h), key packages
+// (package_operations.h) and attachments (attachments.h). Each reads its
+// members from the "payload" and returns the JSON value of the reply, or the
+// CryptoError of the first failed check or callee.
 #pragma once
 
 #include "base/result.h"

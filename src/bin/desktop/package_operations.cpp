@@ -1,7 +1,5 @@
-// "packages": new key packages of the device for others to add it with. Their
-// private parts stay in the device's state, written by the database in one
-// transaction.
-#include "bin/desktop/device_record_operations.h"
+#include "bin/desktop/package_operations.h"
+
 #include "bin/desktop/field_readers.h"
 
 namespace vesk_crypto::host {

@@ -1,21 +1,11 @@
-// Giving up the device's own pending membership changes of a conversation.
-// Once another device's commit or bootstrap is the next delivery, none of this
-// device's own prepared commits for that group can ever be merged: the group
-// moves to an epoch they were not made for. A pending own bootstrap is worse:
-// its group stands in the way of the other device's group, so every later
-// delivery of the conversation would fail. Every such change is therefore
-// discarded, together with the front end's app records that refer to it.
-//
-// The "membership" records of all groups are walked page by page (the
-// listing returns at most 100 ids), so a change is found however many changes
-// of other groups sort before it.
+#include "bin/desktop/receive_give_up.h"
+
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/base64.h"
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/receive_steps.h"
 
 namespace vesk_crypto::host {
 namespace {

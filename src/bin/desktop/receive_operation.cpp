@@ -1,24 +1,15 @@
-// "receive": the next delivery of a conversation in its delivery order. A
-// delivery is an MLS message (application message or commit) with an
-// optional welcome, described by a delivery statement that the sending device
-// signed. The statement must be signed by an enrolled device and describe
-// exactly this delivery, conversation and devices list, and the delivery must
-// come in order; only then is it handed to the database: joining from the
-// welcome, taking in another device's message or commit, accepting this
-// device's own membership change, or settling its own message.
-//
-// Steps up to the order check change nothing. Giving up own changes and the
-// final database operation commit their own transactions, so own changes
-// given up stay given up when the final operation fails.
+#include "bin/desktop/receive_operation.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "base/ed25519.h"
 #include "bin/desktop/conversation.h"
-#include "bin/desktop/conversation_operations.h"
+#include "bin/desktop/device_enrollment.h"
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/receive_steps.h"
+#include "bin/desktop/receive_give_up.h"
+#include "bin/desktop/receive_statement.h"
 #include "delivery/delivery_statement.h"
 #include "device/device.h"
 #include "durable/message_order.h"

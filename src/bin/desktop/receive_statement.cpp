@@ -1,14 +1,10 @@
-// The comparisons between a verified delivery statement and the "receive"
-// request that carries it. verify_delivery has already proved who signed the
-// statement and that its digests match the delivered bytes; these checks make
-// sure it speaks of this installation, conversation, message, sender, kind,
-// member list and epoch, so a genuine statement cannot be replayed elsewhere.
+#include "bin/desktop/receive_statement.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bin/desktop/field_readers.h"
-#include "bin/desktop/receive_steps.h"
 
 namespace vesk_crypto::host {
 

@@ -1,15 +1,11 @@
-// "send": one outgoing message, encrypted for the group and, in the same step,
-// for the company recovery keys this device trusts. The group's members must
-// be exactly the enrolled listed devices and the front end's "keys" exactly
-// the stored trusted keys, so that nobody is added to either audience behind
-// the user's back.
+#include "bin/desktop/send_operation.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bin/desktop/conversation.h"
-#include "bin/desktop/conversation_operations.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"
 #include "device/pins.h"

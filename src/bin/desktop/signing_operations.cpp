@@ -1,8 +1,8 @@
-// "sign" and "proof": signatures made with the messaging device's own key.
+#include "bin/desktop/signing_operations.h"
+
 #include <string>
 
 #include "bin/desktop/device_files.h"
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/expected_init.h"
 #include "bin/desktop/field_readers.h"
 

@@ -1,9 +1,8 @@
-// "trust" and "trustedKeys": the company keys whose approvals this device
-// accepts for enrolled devices and whose recovery keys receive its history.
+#include "bin/desktop/trust_operations.h"
+
 #include <set>
 #include <string>
 
-#include "bin/desktop/device_record_operations.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"
 

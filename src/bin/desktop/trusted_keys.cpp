@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "bin/desktop/field_readers.h"
+
 namespace vesk_crypto::host {
 
 Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& database) {
@@ -13,6 +15,21 @@ Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& 
   VESK_ASSIGN_OR_RETURN(json::JsonValue list, json::parse_json(*stored));
   if (!list.is_array()) return CryptoError::Invalid;
   return list.elements();
+}
+
+std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
+                                                json::JsonView object) {
+  const json::JsonValue* found = find_trusted_key_in(keys, object);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object) {
+  const json::JsonView approved_key = member_or_null(object, "approved_key");
+  for (const json::JsonValue& key : keys) {
+    if (json_equal(member_or_null(key, "id"), approved_key)) return &key;
+  }
+  return nullptr;
 }
 
 Result<const std::vector<json::JsonValue>*> TrustedKeyList::get() {

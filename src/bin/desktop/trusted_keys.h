@@ -19,6 +19,12 @@ inline constexpr std::string_view kCompanyKeysId = "company-keys";
 // members it reads). No record: CryptoError::Unavailable.
 Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& database);
 
+// The first trusted key whose "id" equals the object's "approved_key": a
+// copy, or a pointer into `keys` (nullptr when none does).
+std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
+                                                json::JsonView object);
+const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object);
+
 // The trusted keys of one request: read with read_trusted_keys the first time
 // they are asked for and kept for the rest of the request, so that a request
 // naming many devices reads and parses the record once. Only "trust" and

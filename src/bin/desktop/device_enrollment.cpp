@@ -1,14 +1,8 @@
-// verify_enrollment: the proof that a device named by the front end was
-// enrolled with the approval of a company key this device trusts. The approval
-// is a recovery action "approved" by that key; it must name this very device,
-// user, installation and keys, and the device's credential must be the
-// identity label such a device carries. The checks come in a fixed order
-// where the order decides which code a bad entry sees. Every value read here
-// is public, so byte fields are decoded with the public decoder.
+#include "bin/desktop/device_enrollment.h"
+
 #include <string>
 
 #include "base/ed25519.h"
-#include "bin/desktop/conversation.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/trusted_keys.h"
 #include "delivery/identity_label.h"
@@ -19,16 +13,14 @@ namespace vesk_crypto::host {
 
 namespace {
 
-bool members_equal(json::JsonView a, std::string_view a_name, json::JsonView b,
-                   std::string_view b_name) {
+bool members_equal(json::JsonView a, std::string_view a_name, json::JsonView b, std::string_view b_name) {
   return json_equal(member_or_null(a, a_name), member_or_null(b, b_name));
 }
 
 // The comparisons between the approval A, the trusted key K, the device entry
 // and its enrollment object, in their fixed order.
-Status check_approval_names_entry(const RequestContext& context, json::JsonView approval,
-                                  json::JsonView trusted_key, json::JsonView entry,
-                                  json::JsonView enrollment) {
+Status check_approval_names_entry(const RequestContext& context, json::JsonView approval, json::JsonView trusted_key,
+                                  json::JsonView entry, json::JsonView enrollment) {
   const json::JsonView installation = member_or_null(approval, "installation");
   if (installation.string() != context.installation) return CryptoError::Invalid;
   const json::JsonView action = member_or_null(approval, "action");
@@ -50,17 +42,9 @@ Status check_approval_names_entry(const RequestContext& context, json::JsonView 
 
 }  // namespace
 
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object) {
-  const json::JsonView approved_key = member_or_null(object, "approved_key");
-  for (const json::JsonValue& key : keys) {
-    if (json_equal(member_or_null(key, "id"), approved_key)) return &key;
-  }
-  return nullptr;
-}
-
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
                                       json::JsonView entry) {
-  // 1-3. The trusted key the enrollment names.
+  // The trusted key the enrollment names.
   const json::JsonView enrollment = member_or_null(entry, "enrollment");
   VESK_ASSIGN_OR_RETURN(const std::vector<json::JsonValue>* keys, trusted_keys.get());
   const json::JsonValue* trusted_key = find_trusted_key_in(*keys, enrollment);
@@ -71,15 +55,15 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   // comparisons and the form a recovery action must have.
 
   // The approval: a recovery action as JSON text, kept as bytes because
-  //    the signature covers them exactly.
-  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes,
-                        public_base64_field(member_or_null(enrollment, "statements"), "approved", recovery::kMaxActionPayload));
+  // the signature covers them exactly.
+  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(member_or_null(enrollment, "statements"),
+                                                                        "approved", recovery::kMaxActionPayload));
   VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
 
   // What the approval names.
   VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
-  // 6-7. The credential must be the identity label of this user's device.
+  // The credential must be the identity label of this user's device.
   VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", Device::kMaxIdentity));
   const std::optional<std::string_view> user = member_or_null(entry, "user").string();
   const std::optional<std::string_view> id = member_or_null(entry, "id").string();
@@ -87,10 +71,11 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
   const std::string label = delivery::make_identity_label("mls", context.installation, *user, *id);
   if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;
 
-  // 8-9. The approval's signature by the trusted key.
+  // The approval's signature by the trusted key.
   VESK_ASSIGN_OR_RETURN(const Bytes approver_key,
                         public_base64_field(*trusted_key, "signing_public_key", ed25519::kPublicKeySize));
-  VESK_ASSIGN_OR_RETURN(const Bytes signature, public_base64_field(enrollment, "approval_signature", ed25519::kSignatureSize));
+  VESK_ASSIGN_OR_RETURN(const Bytes signature,
+                        public_base64_field(enrollment, "approval_signature", ed25519::kSignatureSize));
   VESK_TRY(recovery::verify_parsed_action(approver_key, approval_bytes, approval, signature));
 
   // The enrolled pin.

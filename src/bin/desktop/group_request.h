@@ -1,13 +1,13 @@
-// The conversation operations that move messages and members: "send" and
-// "membership", "receive", and "import" (history rewrapped by a custodian's
-// vault). Called by the group path (conversation.h) once the group id, and for
-// the first three the devices list and its enrolled pins, have been checked.
+// What the group path (conversation.h) hands to the conversation operations
+// that move messages and members: "send", "membership" and "receive" get a
+// GroupRequest and the EnrolledDevices of the devices list, "import" only a
+// GroupRequest. The group path has checked the group id, and for the first
+// three the devices list and its enrolled pins, before any of them runs.
 #pragma once
 
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/result.h"
 #include "bin/desktop/request_context.h"
 #include "bin/desktop/trusted_keys.h"
 #include "durable/device_database.h"
@@ -32,10 +32,5 @@ struct EnrolledDevices {
   json::JsonView devices;
   std::vector<IdentityPin> pins;
 };
-
-Result<json::JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices& enrolled);
-Result<json::JsonValue> serve_membership(const GroupRequest& request, const EnrolledDevices& enrolled);
-Result<json::JsonValue> serve_receive(const GroupRequest& request, const EnrolledDevices& enrolled);
-Result<json::JsonValue> serve_import(const GroupRequest& request);
 
 }  // namespace vesk_crypto::host

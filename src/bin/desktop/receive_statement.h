@@ -1,17 +1,16 @@
-// The steps of "receive" that stand on their own: the checks that tie a
-// signed delivery statement to the request, and giving up the device's own
-// pending membership changes of a conversation when another device's commit
-// or bootstrap arrives. Used only by receive_operation.cpp.
+// The comparisons between a verified delivery statement and the "receive"
+// request that carries it. verify_delivery has already proved who signed the
+// statement and that its digests match the delivered bytes; these checks make
+// sure it speaks of this installation, conversation, message, sender, kind,
+// member list and epoch, so a genuine statement cannot be replayed elsewhere.
+// Used only by receive_operation.cpp.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "base/bytes.h"
 #include "base/result.h"
 #include "bin/desktop/request_context.h"
-#include "durable/device_database.h"
 #include "json/value.h"
 
 namespace vesk_crypto::host {
@@ -33,13 +32,5 @@ Status check_statement_matches(json::JsonView statement, const RequestContext& c
 // S's "epoch" as an unsigned integer below 2^53 equal to `epoch`;
 // CryptoError::Invalid otherwise (a fraction or a sign included).
 Status check_statement_epoch(json::JsonView statement, std::uint64_t epoch);
-
-// Gives up every own pending membership change of the group: each is
-// discarded, then its "request:<client id>" app record and the
-// conversation's "membership-intent:<conversation>" app record are deleted.
-// All "membership" records are looked at, a page of 100 at a time, each page
-// starting after the last id of the one before. The first failure is
-// returned; changes given up before it stay given up.
-Status give_up_own_changes(durable::DeviceDatabase& database, ByteView group_id, std::string_view conversation);
 
 }  // namespace vesk_crypto::host
