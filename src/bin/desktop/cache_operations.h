@@ -15,9 +15,9 @@
 
 namespace vesk_crypto::host {
 
-// Bounds of the members these operations read.
-inline constexpr std::size_t kMaxCacheValue = 524'288;
-inline constexpr std::uint32_t kListPageSize = 100;
+// Bounds of the members these operations read: the database's own.
+inline constexpr std::size_t kMaxCacheValue = durable::DeviceDatabase::kMaxAppValue;
+inline constexpr std::uint32_t kListPageSize = durable::DeviceDatabase::kMaxListLimit;
 
 // "list": [{"key", "value"}] of at most 100 records of "namespace" after "after".
 Result<json::JsonValue> serve_list(const RequestContext& context, durable::DeviceDatabase& database,

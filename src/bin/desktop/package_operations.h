@@ -12,8 +12,8 @@
 
 namespace vesk_crypto::host {
 
-// Most key packages one request asks for.
-inline constexpr std::uint64_t kMaxPackagesPerRequest = 50;
+// Most key packages one request asks for: as many as the database makes at once.
+inline constexpr std::uint64_t kMaxPackagesPerRequest = durable::DeviceDatabase::kMaxKeyPackages;
 
 // "packages": "count" (at most 50) new key packages as base64 strings.
 Result<json::JsonValue> serve_packages(const RequestContext& context, durable::DeviceDatabase& database,

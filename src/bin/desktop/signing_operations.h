@@ -6,14 +6,17 @@
 
 #include "base/result.h"
 #include "bin/desktop/request_context.h"
+#include "delivery/delivery_statement.h"
 #include "durable/device_database.h"
 #include "json/value.h"
+#include "recovery/recovery_action.h"
 
 namespace vesk_crypto::host {
 
-// Bounds of the members these operations read.
-inline constexpr std::size_t kMaxDeliveryStatement = 131'072;
-inline constexpr std::size_t kMaxProofStatement = 8'192;
+// Bounds of the members these operations read: a delivery statement's and a
+// recovery action's.
+inline constexpr std::size_t kMaxDeliveryStatement = delivery::kMaxStatementPayload;
+inline constexpr std::size_t kMaxProofStatement = recovery::kMaxActionPayload;
 
 // "sign": base64 of the device's signature of a delivery "statement".
 Result<json::JsonValue> serve_sign(const RequestContext& context, durable::DeviceDatabase& database,
