@@ -14,7 +14,12 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
-double seconds_of(std::uint64_t samples) { return static_cast<double>(samples) / kSegmenterRate; }
+// A decode's reckoned time, in samples of input that arrive meanwhile.
+std::uint64_t decode_takes(std::size_t samples) {
+  return static_cast<std::uint64_t>(static_cast<double>(samples) * kDecodeSecondsPerSecond);
+}
+
+constexpr auto kEndAllowanceSamples = static_cast<std::uint64_t>(kEndAllowanceSeconds * kSegmenterRate);
 
 }  // namespace
 
@@ -28,6 +33,7 @@ bool UtteranceSegmenter::begin() { return live_.start_utterance(); }
 bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   if (!live_.process(samples)) return false;
   position_ += samples.size();
+  reckon_started();
   const bool speech = live_.in_speech();
   if (!window_.audio.empty()) {
     window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
@@ -46,8 +52,6 @@ bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
     show_provisional();
   } else if (open_) {
     if (!close_utterance()) return false;
-  } else if (window_.last && position_ - window_.last->ended >= kQuietBeforeDecodeSamples) {
-    launched(window_, *window_.last);
   }
   return report_ready(false);
 }
@@ -63,6 +67,8 @@ bool UtteranceSegmenter::end() {
     window_ = Window{};
   }
   open_ = false;
+  // From here on the live decoder takes whole decodes too.
+  live_free_ = position_;
   for (Window& window : ended_) decide(window, true);
   return report_ready(true);
 }
@@ -78,30 +84,45 @@ bool UtteranceSegmenter::close_utterance() {
   if (window_.live_words.empty()) {
     // A window in which the live decoder heard no words ends at once: most
     // often it is noise, and waiting would only hold its audio.
-    window_.final_jobs = {decodes_.launch(window_.audio)};
+    window_.final_jobs = {launch(window_.audio)};
     end_window();
     return true;
   }
   add_candidate(window_);
-  if (window_.audio.size() >= kWindowSamples) {
-    launched(window_, *window_.last);
-    end_window();
-  }
+  // Decoded from now on: the window may end here, or the input in the pause.
+  launched(window_, *window_.last);
+  if (window_.audio.size() >= kWindowSamples) end_window();
   return true;
 }
 
 void UtteranceSegmenter::add_candidate(Window& window) {
   forget(window.before_last);
   window.before_last = window.last;
-  window.last = Candidate{window.audio.size(), position_, std::nullopt};
+  window.last = Candidate{window.audio.size(), std::nullopt};
 }
 
 WindowDecodes::Job UtteranceSegmenter::launched(const Window& window, Candidate& candidate) {
   if (!candidate.job) {
     const auto end = window.audio.begin() + static_cast<std::ptrdiff_t>(candidate.samples);
-    candidate.job = decodes_.launch(std::vector<std::int16_t>(window.audio.begin(), end));
+    candidate.job = launch(std::vector<std::int16_t>(window.audio.begin(), end));
   }
   return *candidate.job;
+}
+
+WindowDecodes::Job UtteranceSegmenter::launch(std::vector<std::int16_t> samples) {
+  const std::uint64_t takes = decode_takes(samples.size());
+  // From the end of the input, reckoned on whichever decoder ends it sooner.
+  const bool on_live =
+      live_free_ && std::max(*live_free_, position_) + takes < reckoned_end_if_launched(samples.size());
+  const WindowDecodes::Job job = decodes_.launch(std::move(samples));
+  if (on_live) {
+    live_free_ = std::max(*live_free_, position_) + takes;
+    ends_[job] = *live_free_;
+  } else {
+    queued_.push_back(Reckoned{job, position_, takes});
+    reckon_started();
+  }
+  return job;
 }
 
 void UtteranceSegmenter::end_window() {
@@ -115,30 +136,71 @@ void UtteranceSegmenter::end_window() {
 bool UtteranceSegmenter::decide(Window& window, bool at_end) {
   if (!window.final_jobs.empty()) return true;
   Candidate& whole = *window.last;
-  // How long the whole decode may still run, reckoned from the audio alone
-  // (from the end of the window: a decode launched later only wastes less).
-  const double left = seconds_of(whole.samples) * kDecodeSecondsPerSecond - seconds_of(position_ - whole.ended);
-  if (!window.before_last || left <= kEndAllowanceSeconds) {
+  const std::uint64_t whole_ends = whole.job ? reckoned_end(*whole.job) : reckoned_end_if_launched(whole.samples);
+  const auto decode_whole = [&] {
     window.final_jobs = {launched(window, whole)};
     forget(window.before_last);
     window.before_last.reset();
     return true;
-  }
-  if (!at_end) return false;
-  // Too long to wait for: the decode up to the last pause, then the rest,
-  // with the quiet end of the first part as its lead-in.
+  };
+  if (!window.before_last || whole_ends <= position_ + kEndAllowanceSamples) return decode_whole();
+  // Cut, its words would be those of the decode up to the last pause, then
+  // those of the rest, with the quiet end of the first part as its lead-in.
   Candidate& first = *window.before_last;
   const std::size_t from = first.samples - std::min(first.samples, kCarriedOverSamples);
+  const std::size_t rest_samples = whole.samples - from;
+  if (!at_end) {
+    // Whenever the input ends, the rest could not be decoded sooner than
+    // from now: once the whole decode ends before that, it stays the choice.
+    return whole_ends <= position_ + decode_takes(rest_samples) && decode_whole();
+  }
+  const std::uint64_t first_ends = first.job ? reckoned_end(*first.job) : reckoned_end_if_launched(first.samples);
+  if (whole_ends <= std::max(first_ends, reckoned_end_if_launched(rest_samples))) return decode_whole();
   std::vector<std::int16_t> rest(window.audio.begin() + static_cast<std::ptrdiff_t>(from),
                                  window.audio.begin() + static_cast<std::ptrdiff_t>(whole.samples));
-  window.final_jobs = {launched(window, first), decodes_.launch(std::move(rest))};
+  const WindowDecodes::Job up_to_pause = launched(window, first);
+  window.final_jobs = {up_to_pause, launch(std::move(rest))};
   forget(window.last);
   window.last.reset();
   return true;
 }
 
 void UtteranceSegmenter::forget(const std::optional<Candidate>& candidate) {
-  if (candidate && candidate->job) decodes_.forget(*candidate->job);
+  if (!candidate || !candidate->job) return;
+  const WindowDecodes::Job job = *candidate->job;
+  decodes_.forget(job);
+  // A forgotten decode that has not started never runs.
+  std::erase_if(queued_, [job](const Reckoned& reckoned) { return reckoned.job == job; });
+  ends_.erase(job);
+}
+
+void UtteranceSegmenter::reckon_started() {
+  while (!queued_.empty()) {
+    const Reckoned& next = queued_.front();
+    const std::uint64_t starts = std::max(background_free_, next.launched);
+    if (starts > position_) return;
+    background_free_ = starts + next.takes;
+    ends_[next.job] = background_free_;
+    queued_.pop_front();
+  }
+}
+
+std::uint64_t UtteranceSegmenter::reckoned_end(WindowDecodes::Job job) const {
+  if (const auto found = ends_.find(job); found != ends_.end()) return found->second;
+  std::uint64_t free = background_free_;
+  for (const Reckoned& queued : queued_) {
+    free = std::max(free, queued.launched) + queued.takes;
+    if (queued.job == job) return free;
+  }
+  return position_;  // not reckoned: its words are not needed
+}
+
+std::uint64_t UtteranceSegmenter::reckoned_end_if_launched(std::size_t samples) const {
+  std::uint64_t free = background_free_;
+  for (const Reckoned& queued : queued_) free = std::max(free, queued.launched) + queued.takes;
+  const std::uint64_t on_background = std::max(free, position_) + decode_takes(samples);
+  if (!live_free_) return on_background;
+  return std::min(on_background, std::max(*live_free_, position_) + decode_takes(samples));
 }
 
 bool UtteranceSegmenter::report_ready(bool wait) {
@@ -161,6 +223,7 @@ bool UtteranceSegmenter::report_final(Window& window) {
   std::string words;
   for (const WindowDecodes::Job job : window.final_jobs) {
     const auto decoded = decodes_.wait(job, [this] { return lend_live(); });
+    ends_.erase(job);
     if (!decoded) return false;
     words = joined(words, *decoded);
   }

@@ -10,26 +10,28 @@
 // when an utterance closes and it holds at least kWindowSamples, or with the
 // input; one whose last utterance closed before the end of the input ends at
 // that close: the quiet after it is not decoded. Its final result is a whole
-// decode of its audio, launched in the background (WindowDecodes) the moment
-// the window ends, or already kQuietBeforeDecodeSamples after its last close
-// when no speech follows by then, so that a "stop" after a pause finds it
-// under way. So the utterances of a sentence are decoded with the words
-// around them, a short dictation whole, and a long one in windows of a few
-// seconds cut at pauses.
+// decode of its audio, run in the background (WindowDecodes). A decode of
+// the window up to each close is launched at that close, so that when the
+// window ends there, or the input ends in the pause that follows, its words
+// are under way, and when the input ends later, the part before the last
+// pause is decoded already. So the utterances of a sentence are decoded with
+// the words around them, a short dictation whole, and a long one in windows
+// of a few seconds cut at pauses.
 //
 // The words reported for a window, and every decision behind them, depend on
 // the audio and on where the input ends, never on how fast a decode runs:
 // results wait for their decodes and are reported in window order.
 //
-// At the end of the input a window is still decoded whole when that decode
-// can be expected to end soon after: reckoned at kDecodeSecondsPerSecond of
-// decoding per second of audio from the moment its audio was complete, it may
-// run on for at most kEndAllowanceSeconds past the end of the input. A window
-// longer than that is cut at its last pause instead: its words are those of
-// a decode up to that pause followed by those of a decode of the rest, two
-// short decodes that run side by side. The same reckoning tells when a
-// window ended earlier can no longer be cut, and so when its words may be
-// reported.
+// Decisions follow a fixed reckoning of the decodes instead: each takes
+// kDecodeSecondsPerSecond per second of its audio, on the background decoder
+// in launch order from its launch (a job forgotten before it would start is
+// skipped), and from the end of the input also on the live decoder. At the
+// end of the input a window is decoded whole when its whole decode is
+// reckoned to end at most kEndAllowanceSeconds after the end of the input,
+// or no later than cutting it would. Otherwise it is cut at its last pause:
+// its words are those of the decode up to that pause followed by those of a
+// decode of the rest. The same reckoning tells when a window ended earlier
+// can no longer be cut, and so when its words may be reported.
 //
 // An utterance in which the live decoder found no words is not ended in the
 // live decoder: ending it would move the live decoder's running normalisation
@@ -47,6 +49,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,10 +104,6 @@ inline constexpr std::size_t kCarriedOverSamples = 4000;
 // at 16 kHz, longer than the first part of most sentences with their lead-in
 // and the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
-// Quiet after a close that has a window decoded before it ends: half a
-// second, longer than most pauses inside a sentence, whose decodes would only
-// be thrown away.
-inline constexpr std::size_t kQuietBeforeDecodeSamples = 8000;
 // A fixed reckoning of a whole decode's pace (a busy desktop's), never a
 // measured one, so that the same audio always gets the same decision.
 inline constexpr double kDecodeSecondsPerSecond = 0.25;
@@ -126,8 +125,14 @@ class UtteranceSegmenter {
   // Where the window may end: at a close, with its whole decode once launched.
   struct Candidate {
     std::size_t samples = 0;   // the window's audio up to the close
-    std::uint64_t ended = 0;   // input position of the close
     std::optional<WindowDecodes::Job> job;
+  };
+  // A decode in the reckoning: launched at an input position, taking its
+  // reckoned time (in input samples) on the decoder that takes it.
+  struct Reckoned {
+    WindowDecodes::Job job = 0;
+    std::uint64_t launched = 0;
+    std::uint64_t takes = 0;
   };
   struct Window {
     std::vector<std::int16_t> audio;
@@ -140,11 +145,17 @@ class UtteranceSegmenter {
   bool close_utterance();
   void add_candidate(Window& window);
   WindowDecodes::Job launched(const Window& window, Candidate& candidate);
+  WindowDecodes::Job launch(std::vector<std::int16_t> samples);
   void end_window();
   // Fixes the final decodes of an ended window when nothing can change
   // them any more (or `at_end`); true once fixed.
   bool decide(Window& window, bool at_end);
   void forget(const std::optional<Candidate>& candidate);
+  // The reckoning: decodes that have started by the current position, when
+  // a decode ends, and when one launched now would end.
+  void reckon_started();
+  std::uint64_t reckoned_end(WindowDecodes::Job job) const;
+  std::uint64_t reckoned_end_if_launched(std::size_t samples) const;
   bool report_ready(bool wait);
   bool report_final(Window& window);
   UtteranceDecoder* lend_live();
@@ -161,6 +172,10 @@ class UtteranceSegmenter {
   Window window_;                    // audio since the lead-in of the open window's first utterance
   std::deque<Window> ended_;         // windows whose final words are not reported yet, oldest first
   std::vector<std::int16_t> lead_in_;  // the latest audio while no window is open
+  std::deque<Reckoned> queued_;                   // in the background, not started, in launch order
+  std::uint64_t background_free_ = 0;             // when the background decoder's last started decode ends
+  std::map<WindowDecodes::Job, std::uint64_t> ends_;  // when each started decode ends
+  std::optional<std::uint64_t> live_free_;        // from the end of the input: when the live decoder is free
   bool committed_any_ = false;
   std::string shown_;  // the provisional words shown after the committed ones
 };

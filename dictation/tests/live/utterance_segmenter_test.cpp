@@ -1,8 +1,9 @@
 // UtteranceSegmenter over scripted decoders: which audio each whole decode
 // gets (the lead-in, the utterances of a window with the pauses between them,
-// nothing of a wordless one, nothing after the last close), when a window
-// ends, when it is cut at its last pause at the end of the input, when its
-// words may be reported, their order, and the results reported.
+// nothing of a wordless one, nothing after the last close), when decodes are
+// launched, when a window ends, when it is cut at its last pause at the end
+// of the input, when its words may be reported, their order, and the results
+// reported.
 //
 // The scripted live decoder reads each buffer's first sample: 0 is silence,
 // a positive value v is speech in which the live decoder hears the word "l<v>",
@@ -179,8 +180,10 @@ TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   EXPECT_TRUE(run.finals().empty()) << "a closed utterance is not final while its window is short";
   ASSERT_TRUE(run.segmenter.end());
 
+  ASSERT_EQ(run.decodes.jobs.size(), 2u) << "the decode up to the first close, then the whole window's";
+  EXPECT_TRUE(run.decodes.jobs[0].forgotten) << "the window did not end at the first close";
   const auto used = run.decodes.used();
-  ASSERT_EQ(run.decodes.jobs.size(), 1u) << "speech followed the first close too soon to decode up to it";
+  ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{7, 3}, {0, 20}, {8, 2}, {0, 2}}))
       << "half a second of lead-in, then every sample, pauses included";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
@@ -226,10 +229,12 @@ TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndTheNextStartsWit
 TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;
-  ASSERT_TRUE(run.say(4, 3, 12 + 11));  // closed, then not quite half a second of quiet
-  EXPECT_TRUE(run.decodes.jobs.empty());
-  ASSERT_TRUE(run.feed(0, 20));
-  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "decoded once the quiet has lasted half a second";
+  ASSERT_TRUE(run.say(4, 3, 11));
+  EXPECT_TRUE(run.decodes.jobs.empty()) << "nothing is decoded before the utterance closes";
+  ASSERT_TRUE(run.feed(0, 1));
+  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "decoded from the close on";
+  ASSERT_TRUE(run.feed(0, 30));
+  EXPECT_EQ(run.decodes.jobs.size(), 1u);
   EXPECT_TRUE(run.finals().empty()) << "not final while the window may still grow";
   ASSERT_TRUE(run.segmenter.end());
   EXPECT_EQ(run.decodes.jobs.size(), 1u) << "that decode is the final one";
@@ -275,6 +280,35 @@ TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
     const auto speech = concatenated({{2, 18}, {0, rest_quiet}});
     rest.insert(rest.end(), speech.begin(), speech.end());
     EXPECT_EQ(used[1].samples, rest) << "the rest starts with the quiet end of the first part";
+  }
+}
+
+TEST(UtteranceSegmenter, AtTheEndAWindowIsNotCutWhenItsWholeDecodeWouldEndNoLater) {
+  struct Case {
+    const char* name;
+    int quiet_at_end;  // silent buffers after the last close, before the end
+    bool cut;
+  };
+  // A short first utterance and a long second one, about 3.5 s with the
+  // lead-in: its whole decode, launched at the last close, is reckoned at
+  // more than half a second from there, the rest after the pause at only a
+  // little less.
+  const Case cases[] = {
+      {"the end right after the last close", 1, true},
+      {"the end a little later: the whole decode has gone on meanwhile", 7, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmenting run;
+    run.live.quiet_buffers_to_close = 12;
+    ASSERT_TRUE(run.feed(0, 12));
+    ASSERT_TRUE(run.say(1, 4, 13));
+    ASSERT_TRUE(run.say(2, 41, 12 + c.quiet_at_end));
+    ASSERT_TRUE(run.segmenter.end());
+    EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
+    const auto used = run.decodes.used();
+    ASSERT_EQ(used.size(), c.cut ? 2u : 1u);
+    EXPECT_EQ(used[0].samples.size(), c.cut ? kLeadInSamples + 16 * kBuffer : kLeadInSamples + 70 * kBuffer);
   }
 }
 
