@@ -76,6 +76,7 @@ def run(host):
     host.note("the company's custodian vault %s acts as the company key" % custodian_key["key_id"])
 
     expect_code(messaging(host, laptop, "trustedKeys"), 2, "trustedKeys before any trust")
+    host.note("no company key is trusted yet, so there is no list to read")
     trusted = dict(custodian_key, id=custodian_key["key_id"], label="Acme recovery desk")
     del trusted["key_id"]
     messaging(host, laptop, "trust", keys=[trusted]).value()
@@ -84,8 +85,9 @@ def run(host):
     host.note("trusted: %s (%s)" % (listed[0]["label"], listed[0]["id"]))
     expect_code(messaging(host, laptop, "trust", keys=[dict(trusted, signing_public_key=b64(bytes(31)))]), 0,
                 "a 31-byte key")
+    host.note("a signing key of 31 bytes is refused")
     expect(messaging(host, laptop, "trustedKeys").json() == listed, "a refused trust keeps the list")
-    host.note("a key of 31 bytes is refused and the list stays as it was")
+    host.note("the list stays as it was")
 
     host.heading("cache records of the front end")
     drafts = {"draft:general": "See you at ten", "draft:design": "New icons attached", "settings": '{"theme":"dark"}'}

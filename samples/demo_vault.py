@@ -72,6 +72,7 @@ def run(host):
         expect(other.call(moved, "openRecoveryVault").value() == vault, "the persisted vault differs")
         expect_code(other.call(moved, "restoreRecoveryBackup", document=document, code=code, persist=True), 2,
                     "a second persisting restore")
+        other.note("a second restore with \"persist\" is refused: the vault file exists and is never replaced")
 
     host.heading("Messaging device")
     bob = new_device()
@@ -90,6 +91,7 @@ def run(host):
     wrong = dict(proved, reason="something else")
     expect_code(host.call(alice, "signRecoveryAction", statement=b64(statement.encode()), expectedInit=wrong), 0,
                 "an action other than the expected one")
+    host.note("an action that differs from the one the front end expects (another reason) is not signed")
 
     custodian = alice.sibling()
     host.note("a company custodian of the same installation and account")
