@@ -13,9 +13,7 @@ constexpr std::string_view kSchemaBatch =
     "CREATE TABLE IF NOT EXISTS records(namespace TEXT NOT NULL,id TEXT NOT NULL,value BLOB NOT NULL,PRIMARY "
     "KEY(namespace,id));";
 
-int open_flags(bool create) {
-  return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-}
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 
 // The name handed to SQLite. SQLite libraries built with URI names switched on
 // for every connection (SQLITE_USE_URI) read "file:..." as a URI even without
@@ -38,9 +36,9 @@ Result<std::int64_t> first_number(sqlite3* connection, std::string_view sql) {
 
 void ConnectionCloser::operator()(sqlite3* connection) const { (void)sqlite3_close_v2(connection); }
 
-Result<Connection> open_connection(const std::string& name, bool create, LockWait& lock_wait) {
+Result<Connection> open_connection(const std::string& name, LockWait& lock_wait) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(sqlite_file_name(name).c_str(), &raw, open_flags(create), nullptr);
+  const int rc = sqlite3_open_v2(sqlite_file_name(name).c_str(), &raw, kOpenFlags, nullptr);
   Connection connection(raw);  // SQLite may hand out a handle even on failure
   if (rc != SQLITE_OK) return DetailedError{CryptoError::Invalid, rc};
   sqlite3_extended_result_codes(raw, 1);

@@ -19,12 +19,13 @@ struct ConnectionCloser {
 // Closes the connection (errors ignored) when released.
 using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
-// Opens `name` with SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX (and
-// SQLITE_OPEN_CREATE when creating; never SQLITE_OPEN_URI), extended result
+// Opens the existing file `name` with SQLITE_OPEN_READWRITE |
+// SQLITE_OPEN_NOMUTEX (never SQLITE_OPEN_CREATE: the program makes every
+// database file itself, mode 0600; never SQLITE_OPEN_URI), extended result
 // codes on, `lock_wait` as its busy handler, exclusive locking, and no
 // checkpoint of a foreign write-ahead log on close. Nothing in the file
 // changes yet. CryptoError::Invalid on failure.
-Result<Connection> open_connection(const std::string& name, bool create, LockWait& lock_wait);
+Result<Connection> open_connection(const std::string& name, LockWait& lock_wait);
 
 // What a file holds, read without changing it (a hot journal of our own is
 // rolled back, as any read does).

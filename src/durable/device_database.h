@@ -35,6 +35,7 @@
 #include "base/secret.h"
 #include "device/pinned_package.h"
 #include "device/pins.h"
+#include "durable/database_reservation.h"
 #include "durable/durable_records.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
@@ -59,44 +60,42 @@ class DeviceDatabase {
   static constexpr std::uint32_t kMaxKeyPackages = 50;
 
   // Opens (create false) or creates (create true) the database file at `path`
-  // for the device whose identity label is `identity`. Steps, the first failing
-  // one deciding the code:
+  // for the device whose identity label is `identity`. Every open first takes
+  // the request's turn at the file (file_turn.h): another program's request
+  // on the same file is waited for, within the request's lock-wait budget
+  // (lock_wait.h). Creating is reserve_for_create then create. Opening, the
+  // first failing step deciding the code:
   //   storage key not 32 bytes: CryptoError::Invalid;
-  //   path empty or ":memory:": CryptoError::Unavailable;
-  //   creating and anything but a regular file is at the path (a link, even
-  //     a dangling one, included), or opening and no regular file is there
-  //     (links followed): CryptoError::Unavailable;
-  //   a NUL byte in the path: CryptoError::Invalid;
-  //   a journal beside the file that is not a regular file:
+  //   path empty or ":memory:", or no regular file there (links followed):
   //     CryptoError::Unavailable;
-  //   creating: the new file cannot be made (it is made with mode 0600, and
-  //     SQLite gives the journal the same mode), or SQLite cannot open it:
-  //     CryptoError::Invalid; a regular file already at the path is finished
-  //     only when an interrupted create left it (no byte, or the table
-  //     without a row), else CryptoError::Unavailable, the file untouched;
-  //   opening: SQLite cannot open or read it: CryptoError::Invalid; a
-  //     database without the "records" table: CryptoError::Invalid, and a file
-  //     of no byte: CryptoError::Unavailable, both left untouched;
-  //   the schema batch fails: CryptoError::Invalid;
-  //   creating: Device::create's code or the first commit's code (a file this
-  //     call made is removed again); opening: load_device's code.
-  // Lock waits of the connection are bounded by LockWait (lock_wait.h).
+  //   another request holds the file for the whole budget: CryptoError::Invalid;
+  //   a journal beside the file that is not a regular file of this program's
+  //     user, or that others can write: CryptoError::Unavailable, both files
+  //     left untouched;
+  //   SQLite cannot open or read it: CryptoError::Invalid; a database without
+  //     the "records" table: CryptoError::Invalid, and the file of an
+  //     unfinished create: CryptoError::Unavailable, both left untouched;
+  //   the schema batch fails: CryptoError::Invalid; then load_device's code.
   // The storage key argument is wiped on every path.
   static Result<std::unique_ptr<DeviceDatabase>> open(std::filesystem::path path, std::string identity,
                                                       SecretBytes storage_key, bool create);
 
-  // Before a device's vault and database are created in one request: when
-  // nothing is at `path`, makes the empty database file (mode 0600) first, so
-  // that a create interrupted at any later point leaves a file that says so;
-  // open with create finishes it. Changes no existing file.
-  enum class CreateSpot {
-    Made,        // this call made the empty file
-    Unfinished,  // a file left by an interrupted create is there
-    Taken,       // anything else is there, or the file could not be made
-  };
-  static CreateSpot reserve_for_create(const std::filesystem::path& path);
-  // Removes the file reserve_for_create made, while it still holds no byte.
-  static void release_reservation(const std::filesystem::path& path);
+  // Before a device's vault and database are created in one request: takes
+  // the request's hold on the database file, waiting for another request's
+  // turn at it. With nothing at `path` it makes the empty file (mode 0600),
+  // so that a create interrupted at any later point leaves a file that says
+  // so. Changes no existing file. See database_reservation.h for the spots.
+  static DatabaseReservation reserve_for_create(const std::filesystem::path& path);
+
+  // Commits a new device into the reserved file, or finishes the file of an
+  // interrupted create: the reservation's usable() code when it holds no
+  // file; storage key not 32 bytes: CryptoError::Invalid; a journal that is
+  // not this program's: CryptoError::Unavailable; SQLite cannot open or read
+  // the file, or the schema batch fails: CryptoError::Invalid; then
+  // Device::create's code or the first commit's code. On failure the
+  // reservation keeps the file, and removes it when it made it.
+  static Result<std::unique_ptr<DeviceDatabase>> create(DatabaseReservation& reservation, std::string identity,
+                                                        SecretBytes storage_key);
 
   ~DeviceDatabase();
   DeviceDatabase(const DeviceDatabase&) = delete;

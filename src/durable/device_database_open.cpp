@@ -1,8 +1,11 @@
-// DeviceDatabase::open: creating or opening a device's database file, and
-// releasing it; the reservation of a database file before a create.
+// DeviceDatabase::open and DeviceDatabase::create: taking the request's turn
+// at a device's database file, then opening or finishing it; the
+// reservation of a database file before a create.
 #include <sqlite3.h>
 
+#include "base/new_files.h"
 #include "durable/connection.h"
+#include "durable/database_reservation.h"
 #include "durable/device_database.h"
 #include "durable/file_system.h"
 #include "durable/record_store.h"
@@ -11,7 +14,14 @@ namespace vesk_crypto::durable {
 
 namespace {
 
+using Spot = DatabaseReservation::Spot;
+
+// How often a reservation looks at the name again when another request
+// made or removed a file there meanwhile.
+constexpr int kReserveLookups = 4;
+
 // The device, made new and committed, or loaded from the file.
+// The caller hands the state its turn once it stands.
 Result<std::unique_ptr<OpenState>> open_device(Connection connection, std::unique_ptr<LockWait> lock_wait,
                                                const std::string& identity, const Key32& key, bool create) {
   const Bytes identity_bytes = to_bytes(as_bytes(identity));
@@ -27,98 +37,174 @@ Result<std::unique_ptr<OpenState>> open_device(Connection connection, std::uniqu
 }
 
 // What the file at `name` holds, read through a connection of its own.
-Result<FileContents> contents_of(const std::string& name) {
-  LockWait lock_wait;
-  VESK_ASSIGN_OR_RETURN(const Connection connection, open_connection(name, false, lock_wait));
+Result<FileContents> contents_of(const std::string& name, LockWait& lock_wait) {
+  VESK_ASSIGN_OR_RETURN(const Connection connection, open_connection(name, lock_wait));
   return read_contents(connection.get());
 }
 
-// A journal beside the file that is not a regular file would stall or break
-// SQLite's check for a hot journal.
-bool journal_in_the_way(const std::string& name) { return path_kind(name + "-journal") == PathKind::Other; }
+// SQLite rolls a hot journal back into the database at its first read. A
+// journal that is not a regular file of this program's user, or that others
+// can write, was not left by this program: it is not let near the device.
+bool journal_is_ours(const std::string& name) { return is_absent_or_ours(name + "-journal"); }
+
+// A name not opened as a file: empty, or SQLite's in-memory database.
+bool names_no_file(const std::string& name) { return name.empty() || name == ":memory:"; }
+
+// The lock refusal every request answers when another held the file for the
+// whole budget: SQLITE_BUSY in the refusal record, code Invalid.
+DetailedError busy() { return DetailedError{CryptoError::Invalid, SQLITE_BUSY}; }
+
+// An existing regular file at `name` (not followed), once this request holds
+// its turn: unfinished and private, it is the create's to finish.
+Spot judge_existing(const std::string& name, const FileTurn& turn, LockWait& lock_wait) {
+  if (!is_private_file(turn.fd()) || !journal_is_ours(name)) return Spot::Taken;
+  const Result<FileContents> contents = contents_of(name, lock_wait);
+  return contents.ok() && is_unfinished(*contents) ? Spot::Unfinished : Spot::Taken;
+}
 
 }  // namespace
 
+DatabaseReservation::DatabaseReservation(Spot spot, std::string name, FileTurn turn,
+                                         std::unique_ptr<LockWait> lock_wait)
+    : spot_(spot), name_(std::move(name)), turn_(std::move(turn)), lock_wait_(std::move(lock_wait)) {}
+
+// A file this reservation made, still unfinished and still at its name, is
+// removed with its journal while the turn is held; a device committed all
+// the same stays.
+DatabaseReservation::~DatabaseReservation() {
+  if (spot_ != Spot::Made || keep_ || !turn_.held() || !names_open_file(name_, turn_.fd(), false)) return;
+  LockWait lock_wait;
+  const Result<FileContents> left = contents_of(name_, lock_wait);
+  if (left.ok() && !is_unfinished(*left)) return;
+  if (journal_is_ours(name_)) remove_file(name_ + "-journal");
+  remove_file(name_);
+}
+
+Status DatabaseReservation::usable() const {
+  switch (spot_) {
+    case Spot::Made:
+    case Spot::Unfinished:
+      return ok_status();
+    case Spot::Taken:
+      return CryptoError::Unavailable;
+    case Spot::Busy:
+      return busy();
+    case Spot::Failed:
+      break;
+  }
+  return CryptoError::Invalid;
+}
+
+DatabaseReservation DeviceDatabase::reserve_for_create(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  auto lock_wait = std::make_unique<LockWait>();
+  const auto reservation = [&](Spot spot, FileTurn turn = {}) {
+    return DatabaseReservation(spot, name, std::move(turn), std::move(lock_wait));
+  };
+  if (names_no_file(name)) return reservation(Spot::Taken);
+  if (name.find('\0') != std::string::npos) return reservation(Spot::Failed);
+  // Temporary names a killed reservation left where no unnamed file exists.
+  remove_stale_temporaries(name);
+  for (int lookup = 0; lookup < kReserveLookups; ++lookup) {
+    switch (entry_kind(name)) {
+      case PathKind::Other:
+        return reservation(Spot::Taken);
+      case PathKind::Nothing: {
+        bool exists = false;
+        FileTurn made(create_locked_private_file(name, exists));
+        if (made.held()) return reservation(Spot::Made, std::move(made));
+        if (!exists) return reservation(Spot::Failed);
+        continue;  // another request made it just now: wait for its turn
+      }
+      case PathKind::Regular: {
+        FileTurn turn;
+        switch (wait_for_turn(name, false, *lock_wait, turn)) {
+          case TurnWait::Taken: {
+            const Spot spot = judge_existing(name, turn, *lock_wait);
+            return reservation(spot, spot == Spot::Unfinished ? std::move(turn) : FileTurn{});
+          }
+          case TurnWait::Missing:
+            continue;  // its maker gave it up
+          case TurnWait::Busy:
+            return reservation(Spot::Busy);
+          case TurnWait::Failed:
+            return reservation(Spot::Failed);
+        }
+      }
+    }
+  }
+  return reservation(Spot::Taken);
+}
+
 Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::open(std::filesystem::path path, std::string identity,
                                                              SecretBytes storage_key, bool create) {
+  if (create) {
+    // The key is checked first, as below, and wiped when this call ends.
+    if (storage_key.size() != Key32::kSize) return CryptoError::Invalid;
+    DatabaseReservation reservation = reserve_for_create(path);
+    return DeviceDatabase::create(reservation, std::move(identity), std::move(storage_key));
+  }
   // The key argument is a wiping buffer: it is overwritten (its whole
   // capacity) when it is released at the end of this call, on every path.
   Key32 key;
   if (!Key32::from_view(view_of(storage_key), key)) return CryptoError::Invalid;
-  // A file must be named; SQLite's in-memory name is no file.
   const std::string& name = path.native();
-  if (name.empty() || name == ":memory:") return CryptoError::Unavailable;
-  // Creating needs an empty spot (not even a dangling link: nothing is made
-  // through a link), or a regular file left by an interrupted create, which
-  // is finished. Opening needs a regular file, links followed; anything else
-  // (a FIFO would stall every read) counts as nothing readable.
-  if (create && entry_kind(name) == PathKind::Other) return CryptoError::Unavailable;
-  if (!create && path_kind(name) != PathKind::Regular) return CryptoError::Unavailable;
-  const bool finishing = create && entry_kind(name) == PathKind::Regular;
-  // The name must survive as a C string.
-  if (name.find('\0') != std::string::npos) return CryptoError::Invalid;
-  if (journal_in_the_way(name)) return CryptoError::Unavailable;
-
-  // The file is made here, mode 0600, before SQLite sees it. A create that
-  // fails from here on removes it again, with the journal beside it, unless
-  // the device was committed all the same (a failure after the commit point).
-  const bool made_here = create && !finishing;
-  if (made_here && !create_private_file(name)) return CryptoError::Invalid;
-  const auto undo_create = [&] {
-    if (!made_here) return;
-    const Result<FileContents> left = contents_of(name);
-    if (left.ok() && !is_unfinished(*left)) return;
-    remove_file(name + "-journal");
-    remove_file(name);
-  };
-  const auto fail = [&](CryptoError error) -> Result<std::unique_ptr<DeviceDatabase>> {
-    undo_create();
-    return error;
-  };
+  if (names_no_file(name)) return CryptoError::Unavailable;
+  // A regular file, links followed; anything else (a FIFO would stall every
+  // read) counts as nothing readable.
+  if (path_kind(name) != PathKind::Regular) return CryptoError::Unavailable;
 
   auto lock_wait = std::make_unique<LockWait>();
-  Result<Connection> connection = open_connection(name, create, *lock_wait);
-  if (!connection.ok()) return fail(connection.error());
+  FileTurn turn;
+  switch (wait_for_turn(name, true, *lock_wait, turn)) {
+    case TurnWait::Taken:
+      break;
+    case TurnWait::Missing:
+      return CryptoError::Unavailable;
+    case TurnWait::Busy:
+      return busy();
+    case TurnWait::Failed:
+      return CryptoError::Invalid;
+  }
+  if (!journal_is_ours(name)) return CryptoError::Unavailable;
+  VESK_ASSIGN_OR_RETURN(Connection connection, open_connection(name, *lock_wait));
   // The contents decide before anything in the file changes: a file that is
   // not ours is left exactly as it was.
-  const Result<FileContents> contents = read_contents(connection->get());
-  if (finishing && (!contents.ok() || !is_unfinished(*contents))) return CryptoError::Unavailable;
-  if (!contents.ok()) return fail(contents.error());
-  if (!create && *contents == FileContents::NoTable) return CryptoError::Invalid;
-  // An empty file left by an interrupted create holds no device.
-  if (!create && *contents == FileContents::Empty) return CryptoError::Unavailable;
-  if (!apply_schema(connection->get()).ok()) return fail(CryptoError::Invalid);
-
-  Result<std::unique_ptr<OpenState>> state =
-      open_device(std::move(connection).value(), std::move(lock_wait), identity, key, create);
-  if (!state.ok()) return fail(state.error());  // the connection is closed by now
-  return std::unique_ptr<DeviceDatabase>(new DeviceDatabase(std::move(state).value()));
+  VESK_ASSIGN_OR_RETURN(const FileContents contents, read_contents(connection.get()));
+  if (contents == FileContents::NoTable) return CryptoError::Invalid;
+  // An unfinished create's file holds no device.
+  if (is_unfinished(contents)) return CryptoError::Unavailable;
+  if (!apply_schema(connection.get()).ok()) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(std::unique_ptr<OpenState> state,
+                        open_device(std::move(connection), std::move(lock_wait), identity, key, false));
+  state->turn = std::move(turn);
+  return std::unique_ptr<DeviceDatabase>(new DeviceDatabase(std::move(state)));
 }
 
-DeviceDatabase::CreateSpot DeviceDatabase::reserve_for_create(const std::filesystem::path& path) {
-  const std::string& name = path.native();
-  if (name.empty() || name == ":memory:") return CreateSpot::Taken;
-  switch (entry_kind(name)) {
-    case PathKind::Nothing:
-      return create_private_file(name) ? CreateSpot::Made : CreateSpot::Taken;
-    case PathKind::Regular: {
-      if (journal_in_the_way(name)) return CreateSpot::Taken;
-      const Result<FileContents> contents = contents_of(name);
-      return contents.ok() && is_unfinished(*contents) ? CreateSpot::Unfinished : CreateSpot::Taken;
-    }
-    case PathKind::Other:
-      break;
-  }
-  return CreateSpot::Taken;
-}
-
-void DeviceDatabase::release_reservation(const std::filesystem::path& path) {
-  if (is_empty_regular_file(path.native())) remove_file(path.native());
+Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::create(DatabaseReservation& reservation,
+                                                               std::string identity, SecretBytes storage_key) {
+  VESK_TRY(reservation.usable());
+  Key32 key;
+  if (!Key32::from_view(view_of(storage_key), key)) return CryptoError::Invalid;
+  // The file is private to this request's turn from here on; a failure
+  // leaves it to the reservation, which removes it when it made it.
+  const std::string& name = reservation.name_;
+  if (!journal_is_ours(name)) return CryptoError::Unavailable;
+  VESK_ASSIGN_OR_RETURN(Connection connection, open_connection(name, *reservation.lock_wait_));
+  VESK_ASSIGN_OR_RETURN(const FileContents contents, read_contents(connection.get()));
+  if (!is_unfinished(contents)) return CryptoError::Unavailable;
+  if (!apply_schema(connection.get()).ok()) return CryptoError::Invalid;
+  // A failure here closes the connection before the reservation lets go.
+  VESK_ASSIGN_OR_RETURN(std::unique_ptr<OpenState> state,
+                        open_device(std::move(connection), std::move(reservation.lock_wait_), identity, key, true));
+  state->turn = std::move(reservation.turn_);
+  return std::unique_ptr<DeviceDatabase>(new DeviceDatabase(std::move(state)));
 }
 
 DeviceDatabase::DeviceDatabase(std::unique_ptr<OpenState> state) : state_(std::move(state)) {}
 
-// Releasing the open state closes the connection and wipes the key copy.
+// Releasing the open state closes the connection, then gives up the turn,
+// and wipes the key copy.
 DeviceDatabase::~DeviceDatabase() = default;
 
 }  // namespace vesk_crypto::durable

@@ -1,6 +1,7 @@
 #include "durable/file_system.h"
 
 #include <fcntl.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace {
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
 PathKind kind_of(const struct stat& info) { return S_ISREG(info.st_mode) ? PathKind::Regular : PathKind::Other; }
+
+// Only the owner may write: no write bit for group or others.
+bool owned_and_closed(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 }  // namespace
 
@@ -26,27 +32,46 @@ PathKind entry_kind(const std::string& path) {
   return kind_of(info);
 }
 
-bool create_private_file(const std::string& path) {
-  if (holds_nul(path)) return false;
-  // O_EXCL also fails on a dangling link; O_NOFOLLOW says so twice.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  // The creation mask may have narrowed the mode; set it exactly.
-  const bool private_mode = ::fchmod(fd, 0600) == 0;
+int open_regular_file(const std::string& path, bool follow_links) {
+  if (holds_nul(path)) return -1;
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) return fd;
   ::close(fd);
-  if (!private_mode) ::unlink(path.c_str());
-  return private_mode;
+  return -1;
 }
 
-bool is_empty_regular_file(const std::string& path) {
+bool names_open_file(const std::string& path, int fd, bool follow_links) {
+  struct stat by_name {};
+  struct stat by_fd {};
+  if (holds_nul(path)) return false;
+  const int named = follow_links ? ::stat(path.c_str(), &by_name) : ::lstat(path.c_str(), &by_name);
+  if (named != 0 || ::fstat(fd, &by_fd) != 0) return false;
+  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
+
+bool is_private_file(int fd) {
   struct stat info {};
-  if (holds_nul(path) || ::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISREG(info.st_mode) && info.st_size == 0;
+  if (::fstat(fd, &info) != 0) return false;
+  return S_ISREG(info.st_mode) && owned_and_closed(info) && info.st_nlink == 1;
+}
+
+bool is_absent_or_ours(const std::string& path) {
+  struct stat info {};
+  if (holds_nul(path)) return false;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && owned_and_closed(info);
 }
 
 void remove_file(const std::string& path) {
   if (holds_nul(path)) return;
   (void)::unlink(path.c_str());
+}
+
+void close_descriptor(int fd) {
+  if (fd >= 0) (void)::close(fd);
 }
 
 }  // namespace vesk_crypto::durable

@@ -18,17 +18,27 @@ PathKind path_kind(const std::string& path);
 // lstat: a symbolic link, dangling or not, is Other.
 PathKind entry_kind(const std::string& path);
 
-// Creates an empty file at `path`, which must not exist (not even as a
-// dangling link: nothing is ever made through a link), with mode exactly 0600
-// whatever the file-creation mask. SQLite gives its journal the mode of the
-// database file. False when anything is in the way or the call fails.
-bool create_private_file(const std::string& path);
+// Opens the regular file at `path` for its flock (read only, without
+// blocking on a special file), following a symbolic link or not. -1 when no
+// regular file is there or it cannot be opened.
+int open_regular_file(const std::string& path, bool follow_links);
 
-// True when `path` names a regular file of 0 bytes (links not followed).
-bool is_empty_regular_file(const std::string& path);
+// True when `path` (followed or not) still names the file open at `fd`.
+bool names_open_file(const std::string& path, int fd, bool follow_links);
+
+// A file only this program's user can change: a regular file owned by the
+// effective user, writable by neither group nor others, with one link.
+bool is_private_file(int fd);
+
+// True when nothing is at `path` (links not followed), or a regular file
+// owned by the effective user that neither group nor others can write.
+bool is_absent_or_ours(const std::string& path);
 
 // Removes the file at `path`; a missing file is no failure and other
 // failures are ignored (used only to undo a create that failed).
 void remove_file(const std::string& path);
+
+// Closes a descriptor; a failure is ignored.
+void close_descriptor(int fd);
 
 }  // namespace vesk_crypto::durable

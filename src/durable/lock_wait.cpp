@@ -19,6 +19,16 @@ constexpr std::array<std::chrono::milliseconds, 12> kSleeps{
 
 }  // namespace
 
+FileLock LockWait::lock_file(int fd) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto left = waited_ >= budget_ ? std::chrono::steady_clock::duration::zero() : budget_ - waited_;
+  const FileLock outcome = left > std::chrono::steady_clock::duration::zero()
+                               ? lock_file_until(fd, started + left)
+                               : try_lock_file(fd);
+  waited_ += std::chrono::steady_clock::now() - started;
+  return outcome;
+}
+
 void LockWait::install(sqlite3* connection) { sqlite3_busy_handler(connection, &LockWait::on_busy, this); }
 
 int LockWait::on_busy(void* self, int attempts) { return static_cast<LockWait*>(self)->wait_once(attempts) ? 1 : 0; }

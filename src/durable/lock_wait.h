@@ -1,11 +1,16 @@
-// LockWait: the busy handler of one connection. Exclusive locking keeps a
-// file locked by another connection for that connection's whole request; a
-// request that meets such a lock waits for it, in short sleeps, at most
-// kLockWaitBudget in all, however many of its statements meet the lock
-// (opening, then committing), and then its statement fails with SQLITE_BUSY.
+// LockWait: the lock waits of one request, kLockWaitBudget in all. A request
+// first waits for its turn at the database file (the file's flock, which
+// another program of ours holds for the whole of its request): a wait in
+// the kernel, granted as soon as the other request ends. It is also the
+// busy handler of the request's connection, for SQLite locks that other
+// programs hold: it waits for them in short sleeps, from what is left of the
+// same budget, however many of its statements meet a lock (opening, then
+// committing), and then the statement fails with SQLITE_BUSY.
 #pragma once
 
 #include <chrono>
+
+#include "base/file_lock.h"
 
 struct sqlite3;
 
@@ -18,6 +23,10 @@ class LockWait {
   explicit LockWait(std::chrono::milliseconds budget = kLockWaitBudget) : budget_(budget) {}
   LockWait(const LockWait&) = delete;
   LockWait& operator=(const LockWait&) = delete;
+
+  // Waits for the flock of the open file `fd` from what is left of the
+  // budget, and counts the time waited.
+  FileLock lock_file(int fd);
 
   // Makes this the connection's busy handler. It must outlive the connection.
   void install(sqlite3* connection);

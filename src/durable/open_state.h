@@ -7,6 +7,7 @@
 #include "base/secret.h"
 #include "device/device.h"
 #include "durable/connection.h"
+#include "durable/file_turn.h"
 #include "durable/lock_wait.h"
 #include "durable/sqlite_statement.h"
 
@@ -14,11 +15,12 @@ struct sqlite3;
 
 namespace vesk_crypto::durable {
 
-// The connection with its busy handler, the Device (equal to the last
+// The request's turn at the file, the connection with its busy handler, the Device (equal to the last
 // committed state of the file between operations), the storage key and the
 // connection's prepared statements. Releasing it finalizes the statements,
 // closes the connection (errors ignored) and wipes the key.
 struct OpenState {
+  FileTurn turn;                        // released after the connection is closed
   std::unique_ptr<LockWait> lock_wait;  // outlives the connection it serves
   sqlite3* connection = nullptr;
   Device device;

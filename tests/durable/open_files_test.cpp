@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <optional>
 #include <iterator>
 
 #include "durable_fixtures.h"
@@ -15,6 +17,7 @@ namespace vesk_durable_test {
 namespace {
 
 using OpenFilesTest = DurableTest;
+using Spot = DatabaseReservation::Spot;
 
 std::string contents(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -161,7 +164,7 @@ TEST_F(OpenFilesTest, AnInterruptedCreateIsFinishedByTheNextCreate) {
     const DeviceFile file = device_file(std::string("unfinished-") + test.name[0]);
     test.leave(file.path);
     const std::string left = contents(file.path);
-    EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path), DeviceDatabase::CreateSpot::Unfinished);
+    EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path).spot(), Spot::Unfinished);
     EXPECT_EQ(outcome(file.try_open()), "Unavailable");
     EXPECT_EQ(contents(file.path), left);
     auto created = DeviceDatabase::open(file.path, file.identity, copy_key(file.key), true);
@@ -172,30 +175,151 @@ TEST_F(OpenFilesTest, AnInterruptedCreateIsFinishedByTheNextCreate) {
     EXPECT_EQ(value_or_throw(reopened->identity(), "identity").signing_key, identity.signing_key);
     reopened.reset();
     // Now whole: never created again.
-    EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path), DeviceDatabase::CreateSpot::Taken);
+    EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path).spot(), Spot::Taken);
     EXPECT_EQ(outcome(DeviceDatabase::open(file.path, file.identity, copy_key(file.key), true)), "Unavailable");
   }
 }
 
-TEST_F(OpenFilesTest, ReservationMakesAPrivateEmptyFileAndReleasesOnlyThat) {
+TEST_F(OpenFilesTest, AReservationMakesAPrivateEmptyFileAndRemovesItUnlessFinished) {
   const ScopedUmask umask(022);
   const DeviceFile file = device_file("reserved");
-  EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path), DeviceDatabase::CreateSpot::Made);
-  EXPECT_EQ(mode_of(file.path), 0600u);
-  EXPECT_EQ(std::filesystem::file_size(file.path), 0u);
-  DeviceDatabase::release_reservation(file.path);
+  {
+    const DatabaseReservation reservation = DeviceDatabase::reserve_for_create(file.path);
+    EXPECT_EQ(reservation.spot(), Spot::Made);
+    EXPECT_EQ(mode_of(file.path), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(file.path), 0u);
+  }
   EXPECT_FALSE(std::filesystem::exists(file.path));
 
-  // A file that holds anything is not released.
-  file.create().reset();
-  DeviceDatabase::release_reservation(file.path);
+  // A reservation that was finished leaves the device.
+  {
+    DatabaseReservation reservation = DeviceDatabase::reserve_for_create(file.path);
+    ASSERT_EQ(outcome(DeviceDatabase::create(reservation, file.identity, copy_key(file.key))), "ok");
+  }
   EXPECT_EQ(outcome(file.try_open()), "ok");
+  EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path).spot(), Spot::Taken);
 
   // Links and special files are never reserved over.
   const std::filesystem::path link = dir_.file("link.sqlite");
   std::filesystem::create_symlink(dir_.file("nowhere"), link);
-  EXPECT_EQ(DeviceDatabase::reserve_for_create(link), DeviceDatabase::CreateSpot::Taken);
+  EXPECT_EQ(DeviceDatabase::reserve_for_create(link).spot(), Spot::Taken);
   EXPECT_FALSE(std::filesystem::exists(dir_.file("nowhere")));
+}
+
+// While one request holds a reservation, a second create of the same device
+// waits for it instead of taking its file for an interrupted create's, then
+// finds the device whole, or (when the first gave up) makes its own file.
+TEST_F(OpenFilesTest, ASecondCreateWaitsForTheFirstReservation) {
+  for (const bool first_finishes : {true, false}) {
+    SCOPED_TRACE(first_finishes ? "the first create finishes" : "the first create gives up");
+    const DeviceFile file = device_file(first_finishes ? "race-finished" : "race-given-up");
+    std::optional<DatabaseReservation> first(DeviceDatabase::reserve_for_create(file.path));
+    ASSERT_EQ(first->spot(), Spot::Made);
+    std::future<Spot> second = std::async(std::launch::async, [&] {
+      return DeviceDatabase::reserve_for_create(file.path).spot();
+    });
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    if (first_finishes) {
+      ASSERT_EQ(outcome(DeviceDatabase::create(*first, file.identity, copy_key(file.key))), "ok");
+    }
+    first.reset();
+    EXPECT_EQ(second.get(), first_finishes ? Spot::Taken : Spot::Made);
+  }
+}
+
+// Files another user could have planted in a shared root: a database file
+// that is not private to this program's user is never finished, and a
+// journal beside a device that is not this user's is never rolled back into
+// it. Both are refused and left exactly as they were.
+TEST_F(OpenFilesTest, PlantedFilesAreRefusedAndLeftUnchanged) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const std::filesystem::path&)> plant;
+  };
+  const auto empty_table = [](const std::filesystem::path& path) {
+    run_sql(path, "CREATE TABLE records(namespace TEXT NOT NULL,id TEXT NOT NULL,value BLOB NOT NULL,"
+                  "PRIMARY KEY(namespace,id));");
+  };
+  const Case databases[] = {
+      {"empty file writable by all", false,
+       [](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary).flush();
+         ::chmod(path.c_str(), 0666);
+       }},
+      {"empty table writable by all", false,
+       [&](const std::filesystem::path& path) {
+         empty_table(path);
+         ::chmod(path.c_str(), 0666);
+       }},
+      {"empty file with a second link", false,
+       [&](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary).flush();
+         ::chmod(path.c_str(), 0600);
+         std::filesystem::create_hard_link(path, path.string() + ".other");
+       }},
+      {"empty file of another user", true,
+       [](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary).flush();
+         ::chmod(path.c_str(), 0600);
+         ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const Case& test : databases) {
+    if (test.needs_root && !root) continue;
+    SCOPED_TRACE(test.name);
+    const DeviceFile file = device_file(std::string("planted-") + test.name);
+    test.plant(file.path);
+    const std::string before = contents(file.path);
+    const mode_t mode = mode_of(file.path);
+    EXPECT_EQ(DeviceDatabase::reserve_for_create(file.path).spot(), Spot::Taken);
+    EXPECT_EQ(outcome(DeviceDatabase::open(file.path, file.identity, copy_key(file.key), true)), "Unavailable");
+    EXPECT_EQ(contents(file.path), before);
+    EXPECT_EQ(mode_of(file.path), mode);
+  }
+
+  // A rollback journal's header (its magic, then zeros): SQLite would take
+  // it for a hot journal and truncate the database to its page count.
+  std::string header(512, '\0');
+  const unsigned char magic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  std::copy(std::begin(magic), std::end(magic), header.begin());
+  const Case journals[] = {
+      {"journal writable by all", false,
+       [&](const std::filesystem::path& journal) {
+         std::ofstream(journal, std::ios::binary) << header;
+         ::chmod(journal.c_str(), 0666);
+       }},
+      {"journal of another user", true,
+       [&](const std::filesystem::path& journal) {
+         std::ofstream(journal, std::ios::binary) << header;
+         ::chmod(journal.c_str(), 0600);
+         ASSERT_EQ(::chown(journal.c_str(), 65534, 65534), 0);
+       }},
+      {"journal as a link", false,
+       [&](const std::filesystem::path& journal) {
+         const std::filesystem::path target = journal.string() + ".target";
+         std::ofstream(target, std::ios::binary) << header;
+         std::filesystem::create_symlink(target, journal);
+       }},
+  };
+  for (const Case& test : journals) {
+    if (test.needs_root && !root) continue;
+    SCOPED_TRACE(test.name);
+    const DeviceFile file = device_file(std::string("journal-") + test.name);
+    file.create().reset();
+    const std::filesystem::path journal = file.path.string() + "-journal";
+    test.plant(journal);
+    const std::string database = contents(file.path);
+    const std::string planted = contents(journal);
+    EXPECT_EQ(outcome(file.try_open()), "Unavailable");
+    EXPECT_EQ(outcome(DeviceDatabase::open(file.path, file.identity, copy_key(file.key), true)), "Unavailable");
+    EXPECT_EQ(contents(file.path), database);
+    EXPECT_EQ(contents(journal), planted);
+    // Gone again, the device opens whole.
+    std::filesystem::remove(journal);
+    EXPECT_EQ(outcome(file.try_open()), "ok");
+  }
 }
 
 }  // namespace

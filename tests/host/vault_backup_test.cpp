@@ -177,8 +177,8 @@ TEST(RecoveryBackup, UnlockCodeForms) {
 }
 
 TEST(RecoveryBackup, NormalizeRemovesOnlySpacesAndHyphens) {
-  EXPECT_EQ(vesk_crypto::host::normalize_unlock_code(" ab-CD -\t_+ef "), "abCD\t_+ef");
-  EXPECT_EQ(vesk_crypto::host::normalize_unlock_code(""), "");
+  EXPECT_EQ(vesk_crypto::text_of(vesk_crypto::host::normalize_unlock_code(" ab-CD -\t_+ef ")), "abCD\t_+ef");
+  EXPECT_EQ(vesk_crypto::text_of(vesk_crypto::host::normalize_unlock_code("")), "");
 }
 
 TEST(RecoveryBackup, RestoreWithAndWithoutPersist) {

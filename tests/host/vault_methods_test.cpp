@@ -199,18 +199,31 @@ TEST(OpenMessagingDevice, CreateWithADatabaseButNoVault) {
   TempRoot root;
   const DeviceIds device = DeviceIds::fresh();
   ASSERT_EQ(run_host_once(root.text(), request(device, "openMessagingDevice", {{"create", true}})).outcome, "ok");
+  const HostReply backup = run_host_once(root.text(), request(device, "createRecoveryBackup"));
+  ASSERT_EQ(backup.outcome, "ok");
   fs::remove(root.file(device, ".sealed"));
 
+  const fs::path database = root.file(device, ".sqlite");
+  const auto size = fs::file_size(database);
   const auto replies = run_host(root.text(), {request(device, "openMessagingDevice", {{"create", true}}),
-                                              request(device, "openMessagingDevice", {{"create", true}}),
                                               request(device, "openMessagingDevice")});
-  // The vault is created, then the database step fails; the vault stays.
+  // The whole database answers before anything is written: no new vault
+  // replaces the device's recovery identity.
   EXPECT_EQ(replies[0].outcome, "Unavailable");
-  // Now the vault step fails first.
+  EXPECT_FALSE(fs::exists(root.file(device, ".sealed")));
+  EXPECT_EQ(fs::file_size(database), size);
+  // Without its vault the device does not open.
   EXPECT_EQ(replies[1].outcome, "Unavailable");
-  // Both files are there, so opening works.
-  EXPECT_EQ(replies[2].outcome, "ok");
-  EXPECT_TRUE(fs::is_regular_file(root.file(device, ".sealed")));
+
+  // The vault restored from its backup takes its name again, and the device opens.
+  const nlohmann::json restore =
+      request(device, "restoreRecoveryBackup",
+              {{"document", nlohmann::json::parse(backup.result["document"].get<std::string>())},
+               {"code", backup.result["unlock_code"]},
+               {"persist", true}});
+  const auto restored = run_host(root.text(), {restore, request(device, "openMessagingDevice")});
+  EXPECT_EQ(restored[0].outcome, "ok") << restored[0].line;
+  EXPECT_EQ(restored[1].outcome, "ok") << restored[1].line;
 }
 
 TEST(OpenMessagingDevice, OpenWithoutADatabaseCreatesNone) {

@@ -24,15 +24,18 @@ std::optional<std::uint8_t> lowercase_hex_digit(char c) {
 char to_ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The unlock key of a code: after normalising and lowering, exactly 64
-// hexadecimal digits, decoded pairwise.
-Result<SecretBytes> unlock_key_of(std::string_view code) {
-  std::string digits = normalize_unlock_code(code);
-  for (char& c : digits) c = to_ascii_lower(c);
+// hexadecimal digits, decoded pairwise. The code is read where the parsed
+// request holds it, and its digits live only in a wiping buffer.
+Result<SecretBytes> unlock_key_of(json::JsonView request) {
+  const std::optional<std::string_view> code = request.member("code").string();
+  if (!code) return CryptoError::Invalid;
+  SecretBytes digits = normalize_unlock_code(*code);
   if (digits.size() != 2 * Key32::kSize) return CryptoError::Invalid;
   SecretBytes key(Key32::kSize);
   for (std::size_t i = 0; i < key.size(); ++i) {
-    const std::optional<std::uint8_t> high = lowercase_hex_digit(digits[2 * i]);
-    const std::optional<std::uint8_t> low = lowercase_hex_digit(digits[2 * i + 1]);
+    const std::optional<std::uint8_t> high = lowercase_hex_digit(to_ascii_lower(static_cast<char>(digits[2 * i])));
+    const std::optional<std::uint8_t> low =
+        lowercase_hex_digit(to_ascii_lower(static_cast<char>(digits[2 * i + 1])));
     if (!high || !low) return CryptoError::Invalid;
     key[i] = static_cast<std::uint8_t>(*high << 4 | *low);
   }
@@ -48,11 +51,13 @@ Status require_string(json::JsonView document, std::string_view name, std::strin
 
 }  // namespace
 
-std::string normalize_unlock_code(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+SecretBytes normalize_unlock_code(std::string_view text) {
+  std::size_t kept = 0;
+  for (const char c : text) kept += (c != ' ' && c != '-') ? 1 : 0;
+  SecretBytes out(kept);  // sized once: a wiping buffer that never regrows
+  std::size_t at = 0;
   for (const char c : text) {
-    if (c != ' ' && c != '-') out.push_back(c);
+    if (c != ' ' && c != '-') out[at++] = static_cast<std::uint8_t>(c);
   }
   return out;
 }
@@ -85,8 +90,7 @@ Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, j
   VESK_TRY(require_string(document, "account", context.account));
   VESK_TRY(require_string(document, "key_id", context.id));
 
-  VESK_ASSIGN_OR_RETURN(const std::string code, string_field(request, "code"));
-  VESK_ASSIGN_OR_RETURN(SecretBytes unlock_key, unlock_key_of(code));
+  VESK_ASSIGN_OR_RETURN(SecretBytes unlock_key, unlock_key_of(request));
   Bytes label = to_bytes(as_bytes(recovery_label(context)));
   VESK_ASSIGN_OR_RETURN(const SecretBytes sealed, base64_field(document, "sealed", kMaxBackupSealed));
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault,

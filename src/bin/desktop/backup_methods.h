@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/secret.h"
 #include "bin/desktop/request_context.h"
 #include "json/value.h"
 
@@ -36,6 +37,6 @@ Result<json::JsonValue> create_recovery_backup(const RequestContext& context);
 Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, json::JsonView request);
 
 // The text without any space (U+0020) or hyphen-minus (U+002D).
-std::string normalize_unlock_code(std::string_view text);
+SecretBytes normalize_unlock_code(std::string_view text);
 
 }  // namespace vesk_crypto::host

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/base64.h"
+#include "base/new_files.h"
 #include "bin/desktop/fd_io.h"
 #include "bin/desktop/field_readers.h"
 #include "bin/desktop/file_io.h"
@@ -16,12 +17,6 @@ namespace {
 Bytes label_bytes(const std::string& label) { return to_bytes(as_bytes(label)); }
 
 SecretBytes storage_key_copy(const RequestContext& context) { return secret_copy(context.storage_key.view()); }
-
-// The directory that holds `path`, as text to open; "." for a bare name.
-std::string directory_of(const std::string& path) {
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  return parent.empty() ? std::string(".") : parent;
-}
 
 }  // namespace
 
@@ -53,17 +48,18 @@ Status sync_new_name(const std::string& path) {
 }
 
 // Where the system offers no unnamed file: a fresh temporary name in the same
-// directory, linked under the final name once whole.
+// directory, locked while this write uses it (so that another write's
+// clean-up leaves it alone), linked under the final name once whole and
+// removed before the descriptor lets go of its lock.
 Status write_through_temporary(const std::string& path, ByteView bytes) {
   std::string temporary = path + ".XXXXXX";
-  const int fd = create_unique_file(temporary);
+  const int fd = create_locked_temporary(temporary);
   if (fd < 0) return CryptoError::Unavailable;
-  const bool written = write_synced(fd, bytes);
-  close_file(fd);
-  const bool linked = written && link_without_replacing(temporary, path);
+  const bool linked = write_synced(fd, bytes) && link_without_replacing(temporary, path);
   // Both the new name and the removal of the temporary one are made lasting
   // by one directory synchronisation.
   remove_name(temporary);
+  close_file(fd);
   if (!linked) return CryptoError::Unavailable;
   return sync_new_name(path);
 }
@@ -118,6 +114,11 @@ Result<client::RecoveryVault> restore_vault_file(const std::string& file_text, s
 Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestContext& context, bool create) {
   return durable::DeviceDatabase::open(device_file_text(context, ".sqlite"), device_label(context),
                                        storage_key_copy(context), create);
+}
+
+Result<std::unique_ptr<durable::DeviceDatabase>> create_database(const RequestContext& context,
+                                                                 durable::DatabaseReservation& reservation) {
+  return durable::DeviceDatabase::create(reservation, device_label(context), storage_key_copy(context));
 }
 
 Result<Bytes> conversation_label(const RequestContext& context, json::JsonView payload) {

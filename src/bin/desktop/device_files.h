@@ -50,6 +50,9 @@ Result<client::RecoveryVault> restore_vault_file(const std::string& file_text, s
 
 // DeviceDatabase::open on "<base path>.sqlite" with the device identity label.
 Result<std::unique_ptr<durable::DeviceDatabase>> open_database(const RequestContext& context, bool create);
+// DeviceDatabase::create into the reserved "<base path>.sqlite".
+Result<std::unique_ptr<durable::DeviceDatabase>> create_database(const RequestContext& context,
+                                                                 durable::DatabaseReservation& reservation);
 
 // The group id of the payload's "conversation" (a lowercase UUID):
 // "vesk/" + installation + "/" + conversation. CryptoError::Invalid otherwise.

@@ -3,6 +3,7 @@
 // (device_files.h); nothing here decides what a failure means to a request.
 // Every file read by name is opened without blocking and must be a regular
 // file, so that a FIFO or a device at a file's name cannot stall the program.
+// New files are made through base/new_files.h.
 #pragma once
 
 #include <cstddef>
@@ -14,25 +15,6 @@
 
 namespace vesk_crypto::host {
 
-// Opens an unnamed regular file (mode 0600 as narrowed by the file-creation
-// mask) in `directory`, to be given a name once it is whole, so that nothing
-// is left when the program dies while writing it. -1 where the system or the
-// file system offers no such file (then use create_unique_file).
-int open_unnamed_file(const std::string& directory);
-
-// Gives the unnamed file `fd` the name `path`, failing when something
-// already has that name.
-bool link_unnamed_file(int fd, const std::string& path);
-
-// Creates a new file from `path_template` (ending in "XXXXXX", which is
-// replaced in place) with mode 0600 as narrowed by the file-creation mask.
-// Returns its descriptor, or -1.
-int create_unique_file(std::string& path_template);
-
-// Removes the temporaries that create_unique_file made from the template
-// `path` + ".XXXXXX" and that a killed program left behind.
-void remove_stale_temporaries(const std::string& path);
-
 // Flushes the file's data and metadata to the storage device: F_FULLFSYNC on
 // macOS (plain fsync there stops at the drive's cache), fsync elsewhere.
 // Interrupted calls are retried.
@@ -40,11 +22,6 @@ bool full_sync(int fd);
 
 // Flushes a directory's entries (names made or removed in it).
 bool sync_directory(const std::string& directory);
-
-// Gives `existing` the further name `new_name`, failing when something
-// already has that name: a hard link, or where the file system has none, a
-// rename that refuses to replace.
-bool link_without_replacing(const std::string& existing, const std::string& new_name);
 
 // True when there is any directory entry at `path`, a dangling link included.
 bool name_exists(const std::string& path);

@@ -1,0 +1,47 @@
+// new_files: making a new file appear under its name only once it is ready
+// (whole, or locked), so that nothing half-made is ever seen at the name and
+// a program killed meanwhile leaves nothing behind, or at most a temporary
+// name that the next write of the same file removes.
+#pragma once
+
+#include <string>
+
+namespace vesk_crypto {
+
+// The directory that holds `path`, as text to open; "." for a bare name.
+std::string directory_of(const std::string& path);
+
+// Opens an unnamed regular file (mode 0600 as narrowed by the file-creation
+// mask) in `directory`, to be given a name once it is ready. -1 where the
+// system or the file system offers no such file (then use
+// create_locked_temporary).
+int open_unnamed_file(const std::string& directory);
+
+// Gives the unnamed file `fd` the name `path`, failing when something
+// already has that name.
+bool link_unnamed_file(int fd, const std::string& path);
+
+// Creates a new file from `path_template` (ending in "XXXXXX", replaced in
+// place) with mode 0600 as narrowed by the file-creation mask, and takes its
+// flock, which marks it as in use until the descriptor is closed. Returns
+// the descriptor, or -1.
+int create_locked_temporary(std::string& path_template);
+
+// Removes the temporaries made from the template `path` + ".XXXXXX" whose
+// maker is gone (killed between making and removing them): those that are
+// regular files and not locked by a running writer.
+void remove_stale_temporaries(const std::string& path);
+
+// Gives `existing` the further name `new_name`, failing when something
+// already has that name: a hard link, or where the file system has none, a
+// rename that refuses to replace.
+bool link_without_replacing(const std::string& existing, const std::string& new_name);
+
+// Makes an empty file at `path` (mode exactly 0600) that carries this
+// descriptor's flock from the moment it has the name: it is made unnamed
+// (or under a temporary name), locked, and then linked. Nothing is made
+// through a link. Returns the descriptor; -1 with `exists` set when
+// something already has the name, -1 alone on any other failure.
+int create_locked_private_file(const std::string& path, bool& exists);
+
+}  // namespace vesk_crypto
