@@ -34,6 +34,11 @@ bool fault_now() {
     ::kill(::getpid(), SIGKILL);
     std::abort();  // not reached
   }
+  if (g_fault == FaultVfs::Fault::Stop) {
+    g_at = UINT64_MAX;  // once
+    ::raise(SIGSTOP);
+    return false;
+  }
   return true;
 }
 

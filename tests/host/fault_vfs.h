@@ -19,7 +19,9 @@ namespace vesk_test {
 
 class FaultVfs {
  public:
-  enum class Fault { Kill, DiskFull };
+  // Stop: the process stops itself (SIGSTOP) once, at the chosen operation,
+  // and goes on as if nothing happened when it is continued (SIGCONT).
+  enum class Fault { Kill, DiskFull, Stop };
   static void install(std::uint64_t at, Fault fault);
   // The operations counted so far.
   static std::uint64_t operations();

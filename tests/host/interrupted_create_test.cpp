@@ -14,49 +14,11 @@
 #include <csignal>
 #include <filesystem>
 
-#include "bin/desktop/request_loop.h"
 #include "fault_vfs.h"
-#include "host_fixtures.h"
+#include "forked_request.h"
 
 namespace vesk_test {
 namespace {
-
-// How an interrupted child ended.
-struct ChildEnd {
-  bool killed_by_sigkill = false;
-  bool killed_by_file_size = false;
-  int exit_code = -1;  // when it exited
-};
-
-template <class Body>
-ChildEnd run_in_child(Body body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    body();
-    ::_exit(0);
-  }
-  int status = 0;
-  ChildEnd end;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) {
-    ADD_FAILURE() << "fork or waitpid failed";
-    return end;
-  }
-  end.killed_by_sigkill = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  end.killed_by_file_size = WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
-  if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
-  return end;
-}
-
-nlohmann::json create_request(const DeviceIds& device) {
-  return request(device, "openMessagingDevice", {{"create", true}});
-}
-
-// The create request through the request step; exits 0 on "ok", 1 otherwise.
-void create_in_this_process(const TempRoot& root, const DeviceIds& device) {
-  const std::string line = create_request(device).dump() + "\n";
-  const auto outcome = vesk_crypto::host::handle_request(root.path(), vesk_crypto::as_bytes(line));
-  ::_exit(outcome.ok() ? 0 : 1);
-}
 
 // After an interruption an open finds either no device or a whole one (an
 // interruption after the commit point of the device's first transaction).
@@ -78,13 +40,6 @@ void expect_create_repeatable(const TempRoot& root, const DeviceIds& device) {
   EXPECT_EQ(replies[1].outcome, "Unavailable") << replies[1].line;
   ASSERT_EQ(replies[2].outcome, "ok") << replies[2].line;
   EXPECT_EQ(replies[2].result, replies[0].result);
-}
-
-std::vector<std::string> names_in(const TempRoot& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root.path())) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(InterruptedCreate, KilledAtEveryDatabaseOperation) {
