@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_REFUSAL_REPORT=OFF >/dev/null
 root="$(mktemp -d)"
 replies="$(mktemp)"
 trap 'rm -rf "$root" "$replies"' EXIT

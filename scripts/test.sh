@@ -8,8 +8,15 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs="$(nproc)"
-scripts/build.sh release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_REFUSAL_REPORT=ON -DVESK_WERROR=ON
-ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 900
+# A build directory of its own: the options below stay out of build/release,
+# which command 1 builds as the product.
+scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_REFUSAL_REPORT=ON -DVESK_WERROR=ON
+ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 900
+# The product program never carries the tests' refusal report.
+if grep -q VESK_REFUSAL_FD build/test/src/vesk-desktop-crypto; then
+  echo "build/test/src/vesk-desktop-crypto carries the refusal report" >&2
+  exit 1
+fi
 
 if [ "${VESK_SKIP_SANITIZERS:-0}" != "1" ]; then
   CC=clang CXX=clang++ scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF -DVESK_WERROR=ON
