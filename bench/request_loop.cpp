@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "bin/desktop/request_loop.h"
+#include "bin/desktop/loop/request_loop.h"
 
 namespace {
 

@@ -2,7 +2,9 @@
 // one root take turns at a file. A flock belongs to the open file
 // description, so it is released when its descriptor is closed or the
 // program dies, and it is independent of the byte-range (fcntl) locks SQLite
-// takes on a database file. A blocked lock request waits in the kernel and
+// takes on a database file (on Linux; on a system whose flock and fcntl
+// locks share one table, as on some BSDs, the turn would move to a byte
+// range SQLite never locks). A blocked lock request waits in the kernel and
 // is granted as soon as the holder lets go, instead of being retried in sleeps.
 #pragma once
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/digest.h"
-#include "bin/desktop/attachments.h"
+#include "bin/desktop/messaging/attachments.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 

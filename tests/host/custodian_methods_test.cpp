@@ -11,7 +11,7 @@
 #include "base/base64.h"
 #include "base/digest.h"
 #include "base/ed25519.h"
-#include "bin/desktop/expected_init.h"
+#include "bin/desktop/vault/expected_init.h"
 #include "host_fixtures.h"
 #include "records/identity_pin.h"
 #include "recovery/envelope_encrypt.h"

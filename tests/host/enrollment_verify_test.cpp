@@ -6,10 +6,11 @@
 #include <functional>
 #include <string>
 
-#include "bin/desktop/conversation.h"
-#include "bin/desktop/device_enrollment.h"
-#include "bin/desktop/field_readers.h"
-#include "bin/desktop/trusted_keys.h"
+#include "bin/desktop/conversation/conversation.h"
+#include "bin/desktop/conversation/history_context.h"
+#include "bin/desktop/conversation/device_enrollment.h"
+#include "bin/desktop/request/field_readers.h"
+#include "bin/desktop/conversation/trusted_keys.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "bin/desktop/reply.h"
-#include "bin/desktop/request_envelope.h"
-#include "bin/desktop/request_loop.h"
+#include "bin/desktop/request/reply.h"
+#include "bin/desktop/loop/request_envelope.h"
+#include "bin/desktop/loop/request_loop.h"
 
 namespace vesk_crypto::host {
 namespace {

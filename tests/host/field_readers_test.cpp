@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/digest.h"
-#include "bin/desktop/field_readers.h"
+#include "bin/desktop/request/field_readers.h"
 
 namespace vesk_crypto::host {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "bin/desktop/request_loop.h"
+#include "bin/desktop/loop/request_loop.h"
 #include "host_fixtures.h"
 
 namespace vesk_test {

@@ -34,7 +34,7 @@
 #include "base/base64.h"
 #include "base/bytes.h"
 #include "base/error.h"
-#include "bin/desktop/reply.h"
+#include "bin/desktop/request/reply.h"
 #include "child_process.h"
 #include "support/failure_trace_listener.h"
 #include "support/outcome.h"

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "bin/desktop/line_reader.h"
+#include "bin/desktop/loop/line_reader.h"
 
 namespace vesk_crypto::host {
 namespace {

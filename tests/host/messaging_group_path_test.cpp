@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "bin/desktop/device_files.h"
+#include "bin/desktop/vault/device_files.h"
 #include "messaging_fixtures.h"
 #include "support/outcome.h"
 

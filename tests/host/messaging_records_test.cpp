@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/ed25519.h"
-#include "bin/desktop/cache_operations.h"
-#include "bin/desktop/device_files.h"
-#include "bin/desktop/messaging.h"
-#include "bin/desktop/signing_operations.h"
-#include "bin/desktop/reply.h"
+#include "bin/desktop/messaging/cache_operations.h"
+#include "bin/desktop/vault/device_files.h"
+#include "bin/desktop/messaging/messaging.h"
+#include "bin/desktop/messaging/signing_operations.h"
+#include "bin/desktop/request/reply.h"
 #include "delivery/delivery_statement.h"
 #include "messaging_fixtures.h"
 #include "recovery/recovery_action.h"

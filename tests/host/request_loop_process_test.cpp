@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bin/desktop/request_loop.h"
+#include "bin/desktop/loop/request_loop.h"
 #include "child_process.h"
 
 namespace vesk_crypto::host {

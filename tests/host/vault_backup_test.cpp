@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bin/desktop/backup_methods.h"
+#include "bin/desktop/vault/backup_methods.h"
 #include "host_fixtures.h"
 
 namespace vesk_test {

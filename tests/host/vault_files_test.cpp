@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bin/desktop/device_files.h"
-#include "bin/desktop/path_text.h"
+#include "bin/desktop/vault/device_files.h"
+#include "bin/desktop/request/path_text.h"
 #include "host_fixtures.h"
 
 namespace vesk_crypto::host {

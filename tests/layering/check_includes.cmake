@@ -12,7 +12,7 @@ set(src_layers
   mls/wire mls/crypto mls/tree mls/schedule mls/protection mls/group
   recovery delivery device client
   durable
-  bin/desktop)
+  bin/desktop/request bin/desktop/vault bin/desktop/conversation bin/desktop/messaging bin/desktop/loop)
 # dictation/: the dictation process, which shares nothing with src/.
 set(dictation_layers platform core platform_linux)
 
