@@ -13,7 +13,7 @@
 namespace vesk_crypto::host {
 
 Result<ReplyValue> dispatch_method(const RequestContext& context, json::JsonView request) {
-  const std::optional<std::string_view> name = member_or_null(request, "method").string();
+  const std::optional<std::string_view> name = request.member("method").string();
   if (!name || name->empty()) return CryptoError::Invalid;
   const std::string_view method = *name;
 
