@@ -152,7 +152,7 @@ void run_group(unsigned size, int messages) {
   const double send_ms = milliseconds_since(send_start) / messages;
   std::vector<Delivery> sent;
   for (int i = 0; i < messages; ++i) {
-    const JsonValue value = Loop::messaging_value(replies[static_cast<std::size_t>(i)]);
+    const json::ParsedJson value = Loop::messaging_value(replies[static_cast<std::size_t>(i)]);
     sent.push_back(Delivery{"message", uuid(0x5e, static_cast<unsigned>(i)), *value.view().member("epoch").unsigned_integer(),
                             unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
   }
@@ -256,7 +256,7 @@ HeldCase run_held(Meter& meter, unsigned count, int messages) {
     const std::string client_id = uuid(0x5e, static_cast<unsigned>(i));
     const std::string line =
         Loop::messaging_line(sender, send_payload(conversation.id, conversation.devices, company, client_id));
-    const JsonValue value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
+    const json::ParsedJson value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
     sent.push_back(Delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
                             unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
   }
@@ -295,9 +295,10 @@ struct SignatureCheck {
 // The approval of each listed device, as the enrollment check verifies it.
 std::vector<SignatureCheck> enrollment_checks(const Company& company, const std::vector<Member>& members) {
   std::vector<SignatureCheck> checks;
-  const Bytes company_key = unb64(std::string(*company.trusted.view().member("signing_public_key").string()));
+  const Bytes company_key = check(company.vault->signing_identity(), "signing identity").signing_key;
   for (const Member& member : members) {
-    const JsonView enrollment = member.entry.view().member("enrollment");
+    const json::ParsedJson entry = read_back(member.entry);
+    const JsonView enrollment = entry.view().member("enrollment");
     checks.push_back(SignatureCheck{company_key,
                                     recovery::action_signing_bytes(
                                         unb64(std::string(*enrollment.member("statements").member("approved").string()))),
@@ -336,7 +337,7 @@ std::function<void()> send_crypto(const Company& company, const std::vector<Memb
                                   std::size_t message_size) {
   auto signer = std::make_shared<ed25519::SigningKey>(
       check(ed25519::SigningKey::from_seed(random_bytes(32)), "floor signing key"));
-  const Bytes recipient = unb64(std::string(*company.trusted.view().member("encryption_public_key").string()));
+  const Bytes recipient = check(company.vault->recipient(), "recipient").public_key;
   Bytes record = random_bytes(record_size);
   SignatureCheck record_check = signed_by(*signer, record);
   return [checks = enrollment_checks(company, members), signer, recipient, record = std::move(record),
@@ -411,7 +412,7 @@ FloorCase run_floor(Meter& meter, int messages) {
   const std::filesystem::path sender_file = database_path(root.path(), sender);
   const std::filesystem::path receiver_file = database_path(root.path(), receiver);
   const auto send = [&](const std::string& client_id) {
-    const JsonValue value = loop.messaging(sender, send_payload(conversation.id, conversation.devices, company, client_id));
+    const json::ParsedJson value = loop.messaging(sender, send_payload(conversation.id, conversation.devices, company, client_id));
     Delivery delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
                       unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""};
     sign(loop, sender, conversation.id, conversation.roster, delivery);
@@ -446,7 +447,7 @@ FloorCase run_floor(Meter& meter, int messages) {
     const std::string client_id = uuid(0x5e, static_cast<unsigned>(i));
     const std::string line =
         Loop::messaging_line(sender, send_payload(conversation.id, conversation.devices, company, client_id));
-    const JsonValue value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
+    const json::ParsedJson value = Loop::messaging_value(meter.measure(result.send, [&] { return loop.run(line); }));
     sent.push_back(Delivery{"message", client_id, *value.view().member("epoch").unsigned_integer(),
                             unb64(std::string(*value.view().member("ciphertext").string())), Bytes(), "", ""});
     meter.measure(result.send_floor, [&] { send_floor.run(); });

@@ -27,6 +27,7 @@
 #include "client/local_seal.h"
 #include "client/recovery_vault.h"
 #include "device/device.h"
+#include "json/parsed.h"
 #include "json/value.h"
 
 namespace vesk_bench::host_fixture {
@@ -39,6 +40,10 @@ inline constexpr const char* kInstallation = "1b4e28ba-2fa1-41d2-883f-0016d3cca4
 inline constexpr const char* kCompanyAccount = "00000000-0000-4000-8000-00000000c0de";
 
 inline std::string text_of_json(const JsonValue& value) { return std::string(text_of(json::compact_json(value))); }
+// A value as the front end reads it: its compact text, parsed.
+inline json::ParsedJson read_back(const JsonValue& value) {
+  return check(json::parse_json(json::compact_json(value)), "a value read back");
+}
 inline std::string b64(ByteView bytes) { return base64_encode(bytes); }
 inline std::string b64(std::string_view text) { return base64_encode(as_bytes(text)); }
 
@@ -152,18 +157,18 @@ class Loop {
     return std::move(outcome).value().value;
   }
 
-  JsonValue call(const Member& device, const char* method, JsonValue members) {
+  json::ParsedJson call(const Member& device, const char* method, JsonValue members) {
     std::optional<JsonValue> value = run(line(device, method, std::move(members)));
     if (!value) fail(method);
-    return std::move(*value);
+    return read_back(*value);
   }
 
   // A messaging operation's value (the reply line carries it as text).
-  static JsonValue messaging_value(const std::optional<JsonValue>& result) {
+  static json::ParsedJson messaging_value(const std::optional<JsonValue>& result) {
     if (!result) fail("messagingCommand");
-    return *result;
+    return read_back(*result);
   }
-  JsonValue messaging(const Member& device, JsonValue payload) {
+  json::ParsedJson messaging(const Member& device, JsonValue payload) {
     return messaging_value(run(messaging_line(device, std::move(payload))));
   }
 
@@ -200,7 +205,7 @@ inline Member open_device(Loop& loop, const Company& company, unsigned index) {
   member.account = uuid(0xa0, index);
   member.id = uuid(0xd0, index);
   member.storage_key = b64(check(client::new_storage_key(), "storage key").view());
-  const JsonValue opened = loop.call(member, "openMessagingDevice", object({{"create", JsonValue(true)}}));
+  const json::ParsedJson opened = loop.call(member, "openMessagingDevice", object({{"create", JsonValue(true)}}));
   member.signing_key = unb64(std::string(*opened.view().member("signing_public_key").string()));
   member.encryption_key = unb64(std::string(*opened.view().member("encryption_public_key").string()));
   enroll(member, company);
@@ -231,7 +236,7 @@ inline std::vector<std::string> key_packages(Loop& loop, const Member& member, u
   }
   while (packages.size() < count) {
     const unsigned batch = std::min(count - static_cast<unsigned>(packages.size()), 50u);
-    const JsonValue made = loop.messaging(
+    const json::ParsedJson made = loop.messaging(
         member, object({{"operation", JsonValue("packages")}, {"count", JsonValue::unsigned_number(batch)}}));
     for (const JsonView package : made.view().elements()) packages.push_back(std::string(*package.string()));
   }
@@ -339,7 +344,7 @@ inline Conversation start_conversation(Loop& loop, std::string id, std::vector<M
     listed.push_back(
         object({{"device", JsonValue(conversation.members[i].id)}, {"ciphertext", JsonValue(packages[i - 1])}}));
   }
-  const JsonValue prepared = loop.messaging(starter, object({{"operation", JsonValue("membership")},
+  const json::ParsedJson prepared = loop.messaging(starter, object({{"operation", JsonValue("membership")},
                                                              {"conversation", JsonValue(conversation.id)},
                                                              {"devices", conversation.devices},
                                                              {"packages", JsonValue(std::move(listed))},

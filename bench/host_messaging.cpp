@@ -188,15 +188,15 @@ void bench_verify_devices(const BenchDevice& device, const client::RecoveryVault
 }
 
 // Reads the "result" string of a reply line back as its JSON value.
-JsonValue result_of(const std::string& reply) {
-  const JsonValue outer = check(json::parse_json(reply), "reply line");
+json::ParsedJson result_of(const std::string& reply) {
+  const json::ParsedJson outer = check(json::parse_json(reply), "reply line");
   const std::optional<std::string_view> result = outer.view().member("result").string();
   if (!result) fail("attachment reply");
   return check(json::parse_json(*result), "reply value");
 }
 
-std::string member_text(const JsonValue& value, const char* name) {
-  const std::optional<std::string_view> text = value.view().member(name).string();
+std::string member_text(json::JsonView value, const char* name) {
+  const std::optional<std::string_view> text = value.member(name).string();
   if (!text) fail(name);
   return std::string(*text);
 }
@@ -324,7 +324,7 @@ void bench_attachments(const BenchDevice& device, Meter& meter, int rounds, bool
     reply = device.serve(std::move(lines.back()));
     lines.pop_back();
   });
-  const JsonValue sealed = result_of(std::string(text_of(reply)));
+  const json::ParsedJson sealed = result_of(std::string(text_of(reply)));
   const std::string sealed_text = member_text(sealed, "bytes");
 
   payload.set("operation", JsonValue("decryptBytes"));

@@ -28,7 +28,7 @@
 #include "client/local_seal.h"
 #include "client/recovery_vault.h"
 #include "durable/device_database.h"
-#include "json/value.h"
+#include "json/parsed.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   check(host::handle_request(root, as_bytes(create_line)), "creating the device");
 
   // The same context the requests get, for the library calls.
-  const Result<json::JsonValue> parsed = json::parse_json(as_bytes(create_line));
+  const Result<json::ParsedJson> parsed = json::parse_json(as_bytes(create_line));
   const host::RequestContext context = check(host::check_envelope(root, check(parsed, "parse")), "envelope");
   const std::string vault_file = host::device_file_text(context, ".sealed");
   const std::string database_file = host::device_file_text(context, ".sqlite");

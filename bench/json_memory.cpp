@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "json/value.h"
+#include "json/parsed.h"
 
 namespace {
 
@@ -76,17 +76,17 @@ struct Shape {
   const char* name;
   std::function<std::string()> build;
   // What the host does with the parsed line beyond parsing it, if anything.
-  std::function<void(const vesk_crypto::json::JsonValue&)> use = nullptr;
+  std::function<void(const vesk_crypto::json::ParsedJson&)> use = nullptr;
 };
 
-vesk_crypto::json::JsonView payload_of(const vesk_crypto::json::JsonValue& line) {
+vesk_crypto::json::JsonView payload_of(const vesk_crypto::json::ParsedJson& line) {
   if (!line.view().has_member("payload")) fail("no payload");
   return line.view().member("payload");
 }
 
 // The host's walk of a list it cannot bound ("packages"): every element looked
 // into, none of them kept.
-void walk_elements(const vesk_crypto::json::JsonValue& line) {
+void walk_elements(const vesk_crypto::json::ParsedJson& line) {
   std::size_t seen = 0;
   for (const vesk_crypto::json::JsonView element : payload_of(line).elements()) {
     if (!element.has_member("device")) ++seen;
@@ -96,7 +96,7 @@ void walk_elements(const vesk_crypto::json::JsonValue& line) {
 
 // The host's comparison of two request values (a statement against the
 // expected one): the payload's two halves.
-void compare_halves(const vesk_crypto::json::JsonValue& line) {
+void compare_halves(const vesk_crypto::json::ParsedJson& line) {
   const vesk_crypto::json::JsonView payload = payload_of(line);
   if (!payload.has_member("a") || !payload.has_member("b") ||
       !vesk_crypto::json::equal_values(payload.member("a"), payload.member("b"))) {

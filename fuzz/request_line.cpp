@@ -55,6 +55,7 @@ using vesk_crypto::CryptoError;
 using vesk_crypto::Result;
 using vesk_crypto::SecretBytes;
 using vesk_crypto::json::JsonValue;
+using vesk_crypto::json::ParsedJson;
 
 struct TemplateFile {
   std::string name;
@@ -171,7 +172,7 @@ void load_template_fixtures(Sandbox& sandbox) {
   restore_root(sandbox);
   JsonValue status = operation("status");
   status.set("conversation", text(kConversation));
-  const JsonValue value = messaging_or_stop(sandbox.root, std::move(status), "status of the template");
+  const ParsedJson value = messaging_or_stop(sandbox.root, std::move(status), "status of the template");
   FUZZ_CHECK(value.view().member("epoch").unsigned_integer() == 2u);
 }
 
@@ -192,7 +193,7 @@ bool is_error_message(vesk_crypto::json::JsonView message) {
 }
 
 // The request's "id" when the line is one JSON object whose "id" is a string.
-std::optional<std::string_view> readable_id(const Result<JsonValue>& request) {
+std::optional<std::string_view> readable_id(const Result<ParsedJson>& request) {
   if (!request.ok()) return std::nullopt;
   return request->view().member("id").string();
 }
@@ -202,11 +203,11 @@ void check_reply(ByteView line, ByteView reply) {
   FUZZ_CHECK(!reply.empty() && reply.back() == '\n');
   for (std::size_t i = 0; i + 1 < reply.size(); ++i) FUZZ_CHECK(reply[i] != '\n');
 
-  Result<JsonValue> parsed = vesk_crypto::json::parse_json(reply.first(reply.size() - 1));
+  Result<ParsedJson> parsed = vesk_crypto::json::parse_json(reply.first(reply.size() - 1));
   FUZZ_CHECK(parsed.ok());
-  FUZZ_CHECK(parsed->is_object() && parsed->view().member_count() == 1);
+  FUZZ_CHECK(parsed->view().is_object() && parsed->view().member_count() == 1);
   // Written compactly: writing it again gives the same bytes.
-  FUZZ_CHECK(compact(*parsed) + "\n" == std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
+  FUZZ_CHECK(compact(JsonValue(parsed->view())) + "\n" == std::string_view(reinterpret_cast<const char*>(reply.data()), reply.size()));
 
   if (parsed->view().has_member("error")) {
     FUZZ_CHECK(is_error_message(parsed->view().member("error")));
@@ -216,7 +217,7 @@ void check_reply(ByteView line, ByteView reply) {
   const vesk_crypto::json::JsonView result = parsed->view().member("result");
 
   // A result answers only a request whose envelope was readable.
-  const Result<JsonValue> request = vesk_crypto::json::parse_json(line);
+  const Result<ParsedJson> request = vesk_crypto::json::parse_json(line);
   const std::optional<std::string_view> id = readable_id(request);
   FUZZ_CHECK(id.has_value() && vesk_crypto::host::is_lowercase_uuid(*id));
   if (result.has_member("key_id")) FUZZ_CHECK(result.member("key_id").string() == *id);

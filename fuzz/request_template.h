@@ -22,6 +22,7 @@
 #include "bin/desktop/request/reply.h"
 #include "bin/desktop/loop/request_loop.h"
 #include "fuzz_support.h"
+#include "json/parsed.h"
 #include "json/value.h"
 #include "recovery/recovery_action.h"
 
@@ -32,6 +33,7 @@ using vesk_crypto::CryptoError;
 using vesk_crypto::Result;
 using vesk_crypto::SecretBytes;
 using vesk_crypto::json::JsonValue;
+using vesk_crypto::json::ParsedJson;
 
 // The template device: its envelope members.
 inline constexpr std::string_view kInstallation = "00000000-0000-4000-8000-000000000001";
@@ -59,6 +61,13 @@ inline JsonValue text(std::string_view value) { return JsonValue(std::string(val
 
 inline std::string compact(const JsonValue& value) {
   return std::string(vesk_crypto::text_of(vesk_crypto::json::compact_json(value)));
+}
+
+// A value as the front end reads it: its compact text, parsed.
+inline ParsedJson read_back(const JsonValue& value) {
+  Result<ParsedJson> parsed = vesk_crypto::json::parse_json(vesk_crypto::json::compact_json(value));
+  FUZZ_CHECK(parsed.ok());
+  return std::move(parsed).value();
 }
 
 // One device of the template root: its envelope members.
@@ -99,17 +108,17 @@ inline vesk_crypto::host::ReplyValue serve_or_stop(const std::filesystem::path& 
 
 // A "messagingCommand" of a template device; its value parsed back from the
 // result's JSON text.
-inline JsonValue messaging_or_stop(const std::filesystem::path& root, JsonValue payload, const char* what,
+inline ParsedJson messaging_or_stop(const std::filesystem::path& root, JsonValue payload, const char* what,
                                    const DeviceIds& device = kSelf) {
   JsonValue request = envelope("messagingCommand", device);
   request.set("payload", std::move(payload));
   // Read back from the reply line, as the front end reads it.
   const vesk_crypto::SecretBytes line = vesk_crypto::host::reply_line(serve_or_stop(root, request, what));
-  Result<JsonValue> reply = vesk_crypto::json::parse_json(vesk_crypto::view_of(line));
+  Result<ParsedJson> reply = vesk_crypto::json::parse_json(vesk_crypto::view_of(line));
   FUZZ_CHECK(reply.ok());
   const std::optional<std::string_view> result = reply->view().member("result").string();
   FUZZ_CHECK(result.has_value());
-  Result<JsonValue> value = vesk_crypto::json::parse_json(*result);
+  Result<ParsedJson> value = vesk_crypto::json::parse_json(*result);
   FUZZ_CHECK(value.ok());
   return std::move(value).value();
 }
@@ -187,7 +196,7 @@ inline JsonValue enrolled_entry(const DeviceIds& device, const std::string& sign
 inline Member make_member(const std::filesystem::path& root, const DeviceIds& device, std::string_view request_id) {
   JsonValue open = envelope("openMessagingDevice", device);
   open.set("create", JsonValue(true));
-  const JsonValue opened = serve_or_stop(root, open, "openMessagingDevice").value;
+  const ParsedJson opened = read_back(serve_or_stop(root, open, "openMessagingDevice").value);
   Member member{device, JsonValue(), std::string(*opened.view().member("signing_public_key").string()),
                 std::string(*opened.view().member("encryption_public_key").string())};
   member.entry = enrolled_entry(device, member.signing_key, member.encryption_key, request_id);
@@ -226,36 +235,36 @@ inline JsonValue devices_of(const std::vector<const Member*>& members) {
 // signed about it.
 inline JsonValue delivery(const std::filesystem::path& root, const Member& sender,
                           const std::vector<const Member*>& members, std::string_view conversation,
-                          std::string_view client_id, std::string_view kind, const JsonValue& output,
+                          std::string_view client_id, std::string_view kind, vesk_crypto::json::JsonView output,
                           std::uint64_t sequence) {
-  const vesk_crypto::json::JsonView welcome = output.view().member("welcome");
-  const vesk_crypto::json::JsonView recovery = output.view().member("recovery");
+  const vesk_crypto::json::JsonView welcome = output.member("welcome");
+  const vesk_crypto::json::JsonView recovery = output.member("recovery");
   JsonValue statement = JsonValue::empty_object();
   statement.set("installation", text(kInstallation));
   statement.set("conversation", text(conversation));
   statement.set("device", text(sender.ids.id));
   statement.set("client_id", text(client_id));
   statement.set("kind", text(kind));
-  statement.set("epoch", JsonValue(output.view().member("epoch")));
+  statement.set("epoch", JsonValue(output.member("epoch")));
   statement.set("roster", JsonValue(roster_digest(members)));
   statement.set("packages", JsonValue(JsonValue::Array{}));
   statement.set("attachments", JsonValue(JsonValue::Array{}));
-  statement.set("ciphertext", JsonValue(sha256_hex_of_base64(output.view().member("ciphertext"))));
+  statement.set("ciphertext", JsonValue(sha256_hex_of_base64(output.member("ciphertext"))));
   statement.set("welcome", JsonValue(sha256_hex_of_base64(welcome)));
   statement.set("recovery", JsonValue(sha256_hex_of_base64(recovery)));
   const std::string statement_text = compact(statement);
   JsonValue sign = operation("sign");
   sign.set("statement", JsonValue(base64_of(statement_text)));
-  const JsonValue signature = messaging_or_stop(root, std::move(sign), "sign", sender.ids);
+  const ParsedJson signature = messaging_or_stop(root, std::move(sign), "sign", sender.ids);
 
   JsonValue receive = operation("receive");
   receive.set("conversation", text(conversation));
   receive.set("devices", devices_of(members));
   receive.set("sender", sender.entry);
   receive.set("statement", JsonValue(base64_of(statement_text)));
-  receive.set("ciphertext", JsonValue(output.view().member("ciphertext")));
+  receive.set("ciphertext", JsonValue(output.member("ciphertext")));
   if (welcome.is_string()) receive.set("welcome", JsonValue(welcome));
-  receive.set("signature", signature);
+  receive.set("signature", JsonValue(signature.view()));
   receive.set("kind", text(kind));
   receive.set("client_id", text(client_id));
   receive.set("sequence", JsonValue::unsigned_number(sequence));
@@ -271,10 +280,10 @@ inline JsonValue change_members(const std::filesystem::path& root, const Member&
   for (const Member* member : added) {
     JsonValue count = operation("packages");
     count.set("count", JsonValue::unsigned_number(1));
-    const JsonValue made = messaging_or_stop(root, std::move(count), "packages", member->ids);
+    const ParsedJson made = messaging_or_stop(root, std::move(count), "packages", member->ids);
     JsonValue package = JsonValue::empty_object();
     package.set("device", text(member->ids.id));
-    package.set("ciphertext", made.elements().front());
+    package.set("ciphertext", JsonValue(*made.view().elements().begin()));
     packages.push_back(std::move(package));
   }
   JsonValue membership = operation("membership");
@@ -282,7 +291,7 @@ inline JsonValue change_members(const std::filesystem::path& root, const Member&
   membership.set("devices", devices_of(members));
   membership.set("packages", JsonValue(std::move(packages)));
   membership.set("client_id", text(client_id));
-  const JsonValue prepared = messaging_or_stop(root, std::move(membership), "membership", by.ids);
+  const ParsedJson prepared = messaging_or_stop(root, std::move(membership), "membership", by.ids);
   const std::string_view kind = prepared.view().member("bootstrap").boolean() == true ? "bootstrap" : "commit";
   return delivery(root, by, members, conversation, client_id, kind, prepared, sequence);
 }
@@ -321,7 +330,7 @@ inline JsonValue build_template(const std::filesystem::path& root) {
   send.set("keys", JsonValue(std::move(keys)));
   send.set("client_id", text("00000000-0000-4000-8000-0000000000b3"));
   send.set("body", text("hello from the peer"));
-  const JsonValue sent = messaging_or_stop(root, std::move(send), "send", kPeer);
+  const ParsedJson sent = messaging_or_stop(root, std::move(send), "send", kPeer);
   const JsonValue peer_message =
       delivery(root, peer, {&self, &peer}, kConversation, "00000000-0000-4000-8000-0000000000b3", "message", sent, 3);
   const JsonValue peer_welcome =
@@ -350,7 +359,7 @@ inline JsonValue build_template(const std::filesystem::path& root) {
   sign_action.set("statement", JsonValue(base64_of(approval_text)));
   sign_action.set("expectedInit", approval);
   const JsonValue approval_signature = serve_or_stop(root, sign_action, "signRecoveryAction").value;
-  const JsonValue vault = serve_or_stop(root, envelope("openRecoveryVault"), "openRecoveryVault").value;
+  const ParsedJson vault = read_back(serve_or_stop(root, envelope("openRecoveryVault"), "openRecoveryVault").value);
 
   JsonValue facts = JsonValue::empty_object();
   facts.set("signing_public_key", JsonValue(self.signing_key));

@@ -1,15 +1,7 @@
-// JsonValue: a JSON value the host builds and writes, and the host's JSON
-// reading and writing rules. Reading goes through JsonView (json/view.h),
-// which every JsonValue converts to.
-//
-// Reading (parse_json): one JSON value, optionally surrounded by white space
-// (space, tab, line feed, carriage return) and nothing else; at most 127 nested
-// arrays and objects (a 128th level is refused); strings valid UTF-8; when an
-// object names a member twice the later value wins. A number written as an
-// unsigned integer literal that fits 64 bits stays Unsigned, a negative integer
-// literal that fits 64 bits stays Negative, every other number (fraction,
-// exponent, "-0", too large) becomes Float. A number too large for a double is
-// refused, so a parsed value never holds an infinity or NaN.
+// JsonValue: a JSON value the program builds (replies, stored lists, test
+// fixtures) and writes. Parsed texts are read through ParsedJson and JsonView
+// (json/parsed.h, json/view.h); JsonValue(view) builds an owned copy of a
+// parsed value.
 //
 // Writing (write_compact_json): no white space; object members in ascending
 // byte order of their names (objects are sorted maps, so insertion order never
@@ -20,21 +12,14 @@
 // string, escaped on the way, without the text ever being made on its own.
 // The writers size their output once, before writing.
 //
-// Representation: a parsed text is kept as one flat tape (json/document.h), a
-// few bytes per byte of text, and a parsed value is a place in it, shared by
-// its copies; nothing is built from it when it is read (JsonView), so parsed
-// values are read without a lock. set() and push_back() on a parsed object or
-// array turn its top level into owned containers whose members and elements
-// still point into the tape.
+// String values are wiped when they are released: they carry key text (the
+// base64 storage key, unlock codes, payloads), and must not leave copies of
+// themselves behind in freed memory. Member names are public and are not
+// wiped.
 //
-// String values are wiped when they are released: a request's strings carry
-// key text (the base64 storage key, unlock codes, payloads), and the parsed
-// request must not leave copies of them behind in freed memory. Member names
-// are public and are not wiped (the tape, names included, is wiped).
-//
-// The parser is not recursive. Destruction, comparison and writing recurse,
-// which is safe because parsed values are at most 127 levels deep and the
-// values the host builds itself are shallow.
+// Destruction, copying and writing recurse, which is safe because copies of
+// parsed values are at most 127 levels deep and the values the program builds
+// itself are shallow.
 #pragma once
 
 #include <cstddef>
@@ -49,13 +34,11 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "base/result.h"
 #include "base/secret.h"
+#include "json/kind.h"
 #include "json/view.h"
 
 namespace vesk_crypto::json {
-
-inline constexpr std::size_t kMaxJsonDepth = 127;
 
 namespace detail {
 
@@ -127,18 +110,12 @@ class WipedString {
   bool escape_free_ = false;
 };
 
-// A value inside a parsed text: the shared, immutable tape and the value's
-// index in it.
-struct Parsed {
-  std::shared_ptr<const Document> document;
-  std::size_t index = 0;
-};
-
-struct ViewAccess;
+// Read access for the writer (json/value_writer.cpp).
+struct ValueAccess;
 
 }  // namespace detail
 
-class JsonValue {
+class JsonValue : public KindTests<JsonValue> {
  public:
   using Kind = JsonKind;
   using Array = std::vector<JsonValue>;
@@ -166,24 +143,8 @@ class JsonValue {
   // written by one copy. Any other byte in it is a programming error.
   static JsonValue escape_free(std::string text);
 
-  Kind kind() const {
-    return data_.index() == kParsedIndex ? parsed_kind() : static_cast<Kind>(data_.index());
-  }
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Boolean; }
-  bool is_unsigned() const { return kind() == Kind::Unsigned; }
-  bool is_negative() const { return kind() == Kind::Negative; }
-  bool is_float() const { return kind() == Kind::Float; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
-
-  // Read access (json/view.h).
-  JsonView view() const { return JsonView(*this); }
-
-  // The elements of an array as values of their own (those of a parsed
-  // array share its text); none for any other kind.
-  Array elements() const;
+  // The alternatives of data_ are in the order of Kind.
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
 
   // Sets member `name` of an object, replacing an earlier value; a value of
   // another kind becomes an empty object first.
@@ -194,45 +155,19 @@ class JsonValue {
   void push_back(JsonValue value);
 
  private:
-  friend class JsonView;
-  friend struct detail::ViewAccess;
-  friend Result<JsonValue> parse_json(ByteView text);
-  friend Result<JsonValue> parse_json(SecretBytes&& text);
+  friend struct detail::ValueAccess;
 
-  explicit JsonValue(detail::Parsed parsed) : data_(std::move(parsed)) {}
-  Kind parsed_kind() const;
-
-  // The order of the alternatives is the order of Kind; a value inside a
-  // parsed text comes last.
-  static constexpr std::size_t kParsedIndex = 8;
   std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, detail::WipedString, Array,
-               detail::Box<Object>, detail::Parsed>
+               detail::Box<Object>>
       data_;
 };
 
-// Parses one whole JSON text by the host rules; CryptoError::Invalid for
-// anything else.
-Result<JsonValue> parse_json(ByteView text);
-// The same for a text the parsed value takes over (a request line): its long
-// strings without escapes are read where they lie in it, not copied, and the
-// text is wiped when the last value of it is released.
-Result<JsonValue> parse_json(SecretBytes&& text);
-inline Result<JsonValue> parse_json(std::string_view text) { return parse_json(as_bytes(text)); }
-
-// Same kind and equal content. Numbers must be of the same kind (unsigned,
-// negative or floating-point) with equal values, so 1 and 1.0 differ (and -0.0
-// equals 0.0); strings compare bytes; arrays pairwise; objects by the same
-// member names with pairwise equal values. Parsed values are compared on their
-// texts' tapes, so a huge request value is compared without building anything
-// from it.
-bool equal_values(JsonView a, JsonView b);
-
 // Appends the compact JSON text of `value` to `out`, growing `out` once, with
 // room for `room_after` more bytes that the caller appends after it.
-void write_compact_json(JsonView value, SecretBytes& out, std::size_t room_after = 0);
+void write_compact_json(const JsonValue& value, SecretBytes& out, std::size_t room_after = 0);
 // Appends a JSON string whose content is the compact JSON text of `value`.
-void write_compact_json_text(JsonView value, SecretBytes& out, std::size_t room_after = 0);
+void write_compact_json_text(const JsonValue& value, SecretBytes& out, std::size_t room_after = 0);
 // The compact JSON text of `value` in a new buffer.
-SecretBytes compact_json(JsonView value);
+SecretBytes compact_json(const JsonValue& value);
 
 }  // namespace vesk_crypto::json

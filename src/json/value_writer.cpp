@@ -7,14 +7,27 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 #include "json/value.h"
-#include "json/view_access.h"
 #include "text/json_escape.h"
 
 namespace vesk_crypto::json {
 
+namespace detail {
+
+struct ValueAccess {
+  template <class T>
+  static const T& get(const JsonValue& value) {
+    return std::get<T>(value.data_);
+  }
+};
+
+}  // namespace detail
+
 namespace {
+
+using detail::ValueAccess;
 
 class SizeSink {
  public:
@@ -46,30 +59,32 @@ class Writer {
  public:
   Writer(Sink& sink, bool inside_string) : sink_(sink), inside_string_(inside_string) {}
 
-  void value(JsonView value) {
+  void value(const JsonValue& value) {
     switch (value.kind()) {
       case JsonKind::Null:
         sink_.put(std::string_view("null"));
         return;
       case JsonKind::Boolean:
-        sink_.put(std::string_view(*value.boolean() ? "true" : "false"));
+        sink_.put(std::string_view(ValueAccess::get<bool>(value) ? "true" : "false"));
         return;
       case JsonKind::Unsigned:
-        integer(*value.unsigned_integer());
+        integer(ValueAccess::get<std::uint64_t>(value));
         return;
       case JsonKind::Negative:
-        integer(*value.negative_integer());
+        integer(ValueAccess::get<std::int64_t>(value));
         return;
       case JsonKind::Float:
-        floating(*value.float_number());
+        floating(ValueAccess::get<double>(value));
         return;
-      case JsonKind::String:
-        string(*value.string(), detail::ViewAccess::escape_free(value));
+      case JsonKind::String: {
+        const detail::WipedString& text = ValueAccess::get<detail::WipedString>(value);
+        string(text.get(), text.escape_free());
         return;
+      }
       case JsonKind::Array: {
         sink_.put('[');
         bool first = true;
-        for (const JsonView item : value.elements()) {
+        for (const JsonValue& item : ValueAccess::get<JsonValue::Array>(value)) {
           if (!first) sink_.put(',');
           first = false;
           this->value(item);
@@ -80,12 +95,12 @@ class Writer {
       case JsonKind::Object: {
         sink_.put('{');
         bool first = true;
-        for (const JsonMember& member : value.members()) {
+        for (const auto& [name, member] : ValueAccess::get<detail::Box<JsonValue::Object>>(value).get()) {
           if (!first) sink_.put(',');
           first = false;
-          string(member.name, false);
+          string(name, false);
           sink_.put(':');
-          this->value(member.value);
+          this->value(member);
         }
         sink_.put('}');
         return;
@@ -163,11 +178,11 @@ void write_sized(SecretBytes& out, std::size_t room_after, bool inside_string, W
 
 }  // namespace
 
-void write_compact_json(JsonView value, SecretBytes& out, std::size_t room_after) {
+void write_compact_json(const JsonValue& value, SecretBytes& out, std::size_t room_after) {
   write_sized(out, room_after, false, [&](auto& writer, auto&) { writer.value(value); });
 }
 
-void write_compact_json_text(JsonView value, SecretBytes& out, std::size_t room_after) {
+void write_compact_json_text(const JsonValue& value, SecretBytes& out, std::size_t room_after) {
   write_sized(out, room_after, true, [&](auto& writer, auto& sink) {
     sink.put('"');
     writer.value(value);
@@ -175,7 +190,7 @@ void write_compact_json_text(JsonView value, SecretBytes& out, std::size_t room_
   });
 }
 
-SecretBytes compact_json(JsonView value) {
+SecretBytes compact_json(const JsonValue& value) {
   SecretBytes out;
   write_compact_json(value, out);
   return out;

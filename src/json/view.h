@@ -1,10 +1,11 @@
-// JsonView: read-only access to one JSON value, either a place in a parsed
-// text (its tape, json/document.h) or an owned JsonValue (json/value.h).
+// JsonView: read-only access to one value of a parsed JSON text (ParsedJson,
+// json/parsed.h): a place in the text's tape (json/document.h). Values the
+// program builds are JsonValues (json/value.h) and are written, not read.
 //
-// A view is two pointers and an index, copied freely; it lives no longer than
-// the parsed text or the value it looks at. Reading a view builds nothing,
-// allocates nothing (members() aside) and takes no lock, so any number of
-// threads may read the same parsed text at once.
+// A view is a pointer and an index, copied freely; it lives no longer than
+// the parsed text it looks at. Reading a view builds nothing, allocates
+// nothing (members() aside) and takes no lock, so any number of threads may
+// read the same parsed text at once.
 //
 // Accessors of a kind return the value when the view is of that kind and
 // nothing otherwise: a wrong kind is an empty optional, never an exception.
@@ -20,42 +21,32 @@
 #include <string_view>
 #include <vector>
 
+#include "json/kind.h"
+
 namespace vesk_crypto::json {
 
-enum class JsonKind : std::uint8_t { Null, Boolean, Unsigned, Negative, Float, String, Array, Object };
-
-class JsonValue;
 struct JsonMember;
+class ParsedJson;
 
 namespace detail {
 class Document;
-struct ViewAccess;
 }  // namespace detail
 
-class JsonView {
+class JsonView : public KindTests<JsonView> {
  public:
   using Kind = JsonKind;
   class ElementIterator;
   class Elements;
 
   JsonView() = default;  // null
-  JsonView(const JsonValue& value);  // NOLINT: every owned value reads as a view
 
   Kind kind() const;
-  bool is_null() const { return kind() == Kind::Null; }
-  bool is_bool() const { return kind() == Kind::Boolean; }
-  bool is_unsigned() const { return kind() == Kind::Unsigned; }
-  bool is_negative() const { return kind() == Kind::Negative; }
-  bool is_float() const { return kind() == Kind::Float; }
-  bool is_string() const { return kind() == Kind::String; }
-  bool is_array() const { return kind() == Kind::Array; }
-  bool is_object() const { return kind() == Kind::Object; }
 
   std::optional<bool> boolean() const;
   std::optional<std::uint64_t> unsigned_integer() const;
   std::optional<std::int64_t> negative_integer() const;
   std::optional<double> float_number() const;
-  // The text of a string: a view into the parsed text or the owned value.
+  // The text of a string: a view into the parsed text.
   std::optional<std::string_view> string() const;
 
   // Objects. member: the value of `name`, or null when absent (or not an
@@ -72,15 +63,13 @@ class JsonView {
   std::size_t element_count() const;
 
  private:
-  friend class JsonValue;
-  friend struct detail::ViewAccess;
+  friend class ParsedJson;
   JsonView(const detail::Document* document, std::size_t index) : document_(document), index_(index) {}
   // The member's value, when present.
   std::optional<JsonView> find(std::string_view name) const;
 
-  const detail::Document* document_ = nullptr;  // a parsed value's text
-  const JsonValue* owned_ = nullptr;            // else an owned value (or null when both are unset)
-  std::size_t index_ = 0;                       // the parsed value's place in the tape
+  const detail::Document* document_ = nullptr;  // the parsed text (null when unset: a null view)
+  std::size_t index_ = 0;                       // the value's place in its tape
 };
 
 struct JsonMember {
@@ -105,17 +94,15 @@ class JsonView::ElementIterator {
     return before;
   }
   bool operator==(const ElementIterator& other) const {
-    return document_ == other.document_ && index_ == other.index_ && owned_ == other.owned_;
+    return document_ == other.document_ && index_ == other.index_;
   }
 
  private:
   friend class JsonView;
-  ElementIterator(const detail::Document* document, std::size_t index, const JsonValue* owned)
-      : document_(document), owned_(owned), index_(index) {}
+  ElementIterator(const detail::Document* document, std::size_t index) : document_(document), index_(index) {}
 
-  const detail::Document* document_ = nullptr;  // parsed: the tape and the element's index
-  const JsonValue* owned_ = nullptr;            // owned: the element itself
-  std::size_t index_ = 0;
+  const detail::Document* document_ = nullptr;  // the tape
+  std::size_t index_ = 0;                       // the element's index in it
 };
 
 class JsonView::Elements {
@@ -131,5 +118,13 @@ class JsonView::Elements {
   ElementIterator begin_;
   ElementIterator end_;
 };
+
+// Same kind and equal content. Numbers must be of the same kind (unsigned,
+// negative or floating-point) with equal values, so 1 and 1.0 differ (and -0.0
+// equals 0.0); strings compare bytes; arrays pairwise; objects by the same
+// member names with pairwise equal values. The values are compared on their
+// texts' tapes, so a huge request value is compared without building anything
+// from it.
+bool equal_values(JsonView a, JsonView b);
 
 }  // namespace vesk_crypto::json

@@ -28,11 +28,11 @@ bool is_non_empty_string(json::JsonView value) {
 
 }  // namespace
 
-Result<json::JsonValue> read_checked_action(ByteView payload) {
+Result<json::ParsedJson> read_checked_action(ByteView payload) {
   // At most 8,192 bytes, before any reading.
   if (payload.size() > kMaxActionPayload) return CryptoError::Invalid;
   // One whole JSON value; a repeated key keeps its later value.
-  Result<json::JsonValue> parsed = json::parse_json(payload);
+  Result<json::ParsedJson> parsed = json::parse_json(payload);
   if (!parsed.ok()) return CryptoError::Invalid;
   VESK_TRY(check_action_value(*parsed));
   return parsed;
@@ -64,7 +64,7 @@ Status check_action_value(json::JsonView value) {
 }
 
 Status check_action(ByteView payload) {
-  Result<json::JsonValue> action = read_checked_action(payload);
+  Result<json::ParsedJson> action = read_checked_action(payload);
   if (!action.ok()) return action.error();
   return ok_status();
 }

@@ -20,7 +20,8 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
-#include "json/value.h"
+#include "json/parsed.h"
+#include "json/view.h"
 #include "records/identity_pin.h"
 
 namespace vesk_crypto::recovery {
@@ -33,7 +34,7 @@ Status check_action(ByteView payload);
 
 // The checked action as a JSON object, for callers that read its values
 // (the transfer checks read "action").
-Result<json::JsonValue> read_checked_action(ByteView payload);
+Result<json::ParsedJson> read_checked_action(ByteView payload);
 
 // Rules 3 to 5 above on a payload already read as one JSON value.
 Status check_action_value(json::JsonView value);

@@ -25,7 +25,7 @@ bool is_lowercase_hex_digest(std::string_view text) {
 Result<Bytes> transfer_bytes(ByteView action, std::string_view archive_id, std::string_view source_digest,
                              ByteView blob) {
   // 1-2. A well-formed action whose "action" is "approved".
-  Result<json::JsonValue> checked = read_checked_action(action);
+  Result<json::ParsedJson> checked = read_checked_action(action);
   if (!checked.ok()) return CryptoError::Invalid;
   if (checked->view().member("action").string() != "approved") return CryptoError::Invalid;
   // Archive id 1 to 128 bytes without NUL (NUL separates the pieces).

@@ -1,9 +1,8 @@
 // Parsed values read through views on the compact tape: every accessor gives
-// what an owned value of the same content gives, a wrong kind gives nothing,
-// and building on a parsed value leaves the text it came from alone.
+// back what the text holds, a wrong kind gives nothing, and an owned copy of
+// a parsed value is built on without touching the text it came from.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,43 +10,30 @@
 #include <vector>
 
 #include "json/document.h"
+#include "json/parsed.h"
 #include "json/value.h"
 
 namespace vesk_crypto::json {
 namespace {
 
 std::string compact(const JsonValue& value) { return std::string(text_of(compact_json(value))); }
+// A parsed value written through an owned copy: the same text as the built
+// value of the same kind and content (the shortest round-trip form of a
+// double tells every double apart, -0.0 and 0.0 included).
+std::string compact(JsonView value) { return compact(JsonValue(value)); }
 
-JsonValue parsed(const std::string& text) {
-  Result<JsonValue> value = parse_json(text);
+ParsedJson parsed(const std::string& text) {
+  Result<ParsedJson> value = parse_json(text);
   EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? std::move(value).value() : JsonValue();
+  return value.ok() ? std::move(value).value() : ParsedJson();
 }
 
-// The owned value each literal stands for; numbers on both sides of the
+// The built value each literal stands for; numbers on both sides of the
 // tape's one-word limit (2^56) and doubles with and without low bits.
 struct ScalarCase {
   std::string text;
   JsonValue expected;
 };
-
-bool same_scalar(JsonView a, JsonView b) {
-  if (a.kind() != b.kind()) return false;
-  switch (a.kind()) {
-    case JsonKind::Null:
-      return true;
-    case JsonKind::Boolean:
-      return a.boolean() == b.boolean();
-    case JsonKind::Unsigned:
-      return a.unsigned_integer() == b.unsigned_integer();
-    case JsonKind::Negative:
-      return a.negative_integer() == b.negative_integer();
-    case JsonKind::Float:
-      return std::bit_cast<std::uint64_t>(*a.float_number()) == std::bit_cast<std::uint64_t>(*b.float_number());
-    default:
-      return false;
-  }
-}
 
 // The n-th element of a parsed array.
 JsonView element(JsonView array, std::size_t n) {
@@ -76,15 +62,17 @@ TEST(ParsedValue, ScalarsReadBackExactly) {
       {"-1.7976931348623157e308", JsonValue::float_number(-1.7976931348623157e308)},
   };
   for (const auto& c : cases) {
-    const JsonValue value = parsed(c.text);
-    EXPECT_TRUE(same_scalar(value, c.expected)) << c.text;
+    const std::string expected = compact(c.expected);
+    const ParsedJson value = parsed(c.text);
+    EXPECT_EQ(value.view().kind(), c.expected.kind()) << c.text;
+    EXPECT_EQ(compact(value.view()), expected) << c.text;
     // The same inside an array and as an object member.
-    const JsonValue array = parsed("[" + c.text + "," + c.text + "]");
+    const ParsedJson array = parsed("[" + c.text + "," + c.text + "]");
     ASSERT_EQ(array.view().element_count(), 2u) << c.text;
-    EXPECT_TRUE(same_scalar(element(array, 1), c.expected)) << c.text;
-    const JsonValue object = parsed(R"({"a":[],"b":)" + c.text + "}");
+    EXPECT_EQ(compact(element(array, 1)), expected) << c.text;
+    const ParsedJson object = parsed(R"({"a":[],"b":)" + c.text + "}");
     ASSERT_TRUE(object.view().has_member("b")) << c.text;
-    EXPECT_TRUE(same_scalar(object.view().member("b"), c.expected)) << c.text;
+    EXPECT_EQ(compact(object.view().member("b")), expected) << c.text;
   }
 }
 
@@ -92,7 +80,7 @@ TEST(ParsedValue, StringsOfEveryPackedLength) {
   for (std::size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 1000}) {
     std::string text(length, 'x');
     for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>('a' + i % 26);
-    const JsonValue value = parsed("[\"" + text + "\",1]");
+    const ParsedJson value = parsed("[\"" + text + "\",1]");
     EXPECT_EQ(element(value, 0).string(), text) << length;
     EXPECT_EQ(element(value, 1).unsigned_integer(), 1u) << length;  // the next value is found after the bytes
   }
@@ -101,7 +89,7 @@ TEST(ParsedValue, StringsOfEveryPackedLength) {
 }
 
 TEST(ParsedValue, MemberTakesTheLaterOfEqualNames) {
-  const JsonValue object = parsed(R"({"a":1,"b":{"c":[true]},"a":2,"":3,"n":null})");
+  const ParsedJson object = parsed(R"({"a":1,"b":{"c":[true]},"a":2,"":3,"n":null})");
   const JsonView view = object;
   EXPECT_EQ(view.member("a").unsigned_integer(), 2u);
   EXPECT_EQ(view.member("").unsigned_integer(), 3u);
@@ -119,52 +107,33 @@ TEST(ParsedValue, MemberTakesTheLaterOfEqualNames) {
   EXPECT_EQ(members[1].value.unsigned_integer(), 2u);
 }
 
-TEST(ParsedValue, BuildingOnAParsedValueKeepsItsMembersAndItsText) {
-  const JsonValue original = parsed(R"({"z":"last","a":"first","a":"second","m":[1,2]})");
-  JsonValue object = original;
+TEST(ParsedValue, AnOwnedCopyIsBuiltOnWithoutTouchingTheText) {
+  const ParsedJson original = parsed(R"({"z":"last","a":"first","a":"second","m":[1,2]})");
+  JsonValue object(original.view());
   object.set("new", JsonValue("value"));
   EXPECT_EQ(compact(object), R"({"a":"second","m":[1,2],"new":"value","z":"last"})");
   object.erase("z");
   EXPECT_EQ(compact(object), R"({"a":"second","m":[1,2],"new":"value"})");
-  EXPECT_EQ(compact(original), R"({"a":"second","m":[1,2],"z":"last"})");
+  EXPECT_EQ(compact(original.view()), R"({"a":"second","m":[1,2],"z":"last"})");
 
-  JsonValue erased = original;
-  erased.erase("a");
-  EXPECT_EQ(compact(erased), R"({"m":[1,2],"z":"last"})");
-
-  JsonValue array = parsed(R"([{"k":"v"},"s",3])");
+  JsonValue array(parsed(R"([{"k":"v"},"s",3])").view());
   array.push_back(JsonValue("added"));
   EXPECT_EQ(compact(array), R"([{"k":"v"},"s",3,"added"])");
-  const JsonValue::Array items = array.elements();
-  ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(items[0].view().member("k").string(), "v");
-}
 
-TEST(ParsedValue, CopiesAreIndependent) {
-  const JsonValue original = parsed(R"({"list":[1,{"x":null}],"s":"text"})");
-  JsonValue copy = original;
-  copy.set("s", JsonValue("other"));
-  JsonValue list(copy.view().member("list"));
-  list.push_back(JsonValue(false));
-  copy.set("list", std::move(list));
-  EXPECT_EQ(compact(original), R"({"list":[1,{"x":null}],"s":"text"})");
-  EXPECT_EQ(compact(copy), R"({"list":[1,{"x":null},false],"s":"other"})");
-  JsonValue late = original;
-  EXPECT_EQ(late.view().member("s").string(), "text");
-  // Assigning a built value over a parsed one.
-  late = copy;
-  EXPECT_EQ(late.view().member("s").string(), "other");
-  // An owned copy of a view is built whole and outlives the parsed text.
+  // Copies of a parsed text share it; an owned copy of a view is built whole
+  // and outlives the parsed text.
+  ParsedJson late = original;
+  EXPECT_EQ(late.view().member("z").string(), "last");
   JsonValue whole;
   {
-    const JsonValue text = parsed(R"({"k":[1,"two",{"3":3.5}]})");
+    const ParsedJson text = parsed(R"({"k":[1,"two",{"3":3.5}]})");
     whole = JsonValue(text.view().member("k"));
   }
   EXPECT_EQ(compact(whole), R"([1,"two",{"3":3.5}])");
 }
 
 TEST(ParsedValue, TheWrongKindGivesNothing) {
-  const JsonValue array = parsed("[5]");
+  const ParsedJson array = parsed("[5]");
   const JsonView number = element(array, 0);
   EXPECT_EQ(number.unsigned_integer(), 5u);
   EXPECT_FALSE(number.string().has_value());
@@ -175,16 +144,13 @@ TEST(ParsedValue, TheWrongKindGivesNothing) {
   EXPECT_TRUE(number.members().empty());
   EXPECT_EQ(number.element_count(), 0u);
   EXPECT_TRUE(number.member("a").is_null());
-  // Building on a value of another kind replaces it.
-  JsonValue text = parsed(R"("s")");
-  text.push_back(JsonValue());
-  EXPECT_EQ(compact(text), "[null]");
-  text.set("a", JsonValue());
-  EXPECT_EQ(compact(text), R"({"a":null})");
+  // A null view, and the value of a text that was never parsed, are null.
+  EXPECT_TRUE(JsonView().is_null());
+  EXPECT_TRUE(ParsedJson().view().is_null());
 }
 
 TEST(ParsedValue, ReadFromSeveralThreads) {
-  const JsonValue object = parsed(R"({"a":"x","b":[1,2,3],"c":{"d":"e"}})");
+  const ParsedJson object = parsed(R"({"a":"x","b":[1,2,3],"c":{"d":"e"}})");
   std::vector<int> good(8, 0);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < good.size(); ++t) {

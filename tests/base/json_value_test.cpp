@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "json/parsed.h"
 #include "json/value.h"
 
 namespace vesk_crypto::json {
 namespace {
 
 std::string compact(const JsonValue& value) { return std::string(text_of(compact_json(value))); }
+// A parsed value written as the program writes one: through an owned copy.
+std::string compact(JsonView value) { return compact(JsonValue(value)); }
 
 struct ParseCase {
   std::string input;
@@ -43,7 +46,7 @@ TEST(JsonValue, ParsesOneValueAndWritesItCompactly) {
       {"[1,2", false, ""},
   };
   for (const auto& c : cases) {
-    Result<JsonValue> value = parse_json(c.input);
+    Result<ParsedJson> value = parse_json(c.input);
     EXPECT_EQ(value.ok(), c.accepted) << c.input;
     if (value.ok() && c.accepted) {
       EXPECT_EQ(compact(*value), c.written) << c.input;
@@ -55,45 +58,45 @@ TEST(JsonValue, ParsesOneValueAndWritesItCompactly) {
 
 struct NumberCase {
   std::string input;
-  JsonValue::Kind kind;
+  JsonKind kind;
   std::string written;  // empty: refused
 };
 
 TEST(JsonValue, NumberKindsAndTheirWrittenForm) {
   const NumberCase cases[] = {
-      {"0", JsonValue::Kind::Unsigned, "0"},
-      {"18446744073709551615", JsonValue::Kind::Unsigned, "18446744073709551615"},
-      {"-1", JsonValue::Kind::Negative, "-1"},
-      {"-9223372036854775808", JsonValue::Kind::Negative, "-9223372036854775808"},
-      {"1.0", JsonValue::Kind::Float, "1.0"},  // stays a float when written
-      {"1e0", JsonValue::Kind::Float, "1.0"},
-      {"100e0", JsonValue::Kind::Float, "100.0"},
-      {"-0", JsonValue::Kind::Float, "-0.0"},
-      {"0.1", JsonValue::Kind::Float, "0.1"},
-      {"-2.5", JsonValue::Kind::Float, "-2.5"},
-      {"1.5e300", JsonValue::Kind::Float, "1.5e+300"},
-      {"18446744073709551616", JsonValue::Kind::Float, "18446744073709551616.0"},
-      {"-9223372036854775809", JsonValue::Kind::Float, "-9223372036854775808.0"},
-      {"1e-400", JsonValue::Kind::Float, "0.0"},  // too small for a double: zero
-      {"-1e-400", JsonValue::Kind::Float, "-0.0"},
-      {"1e400", JsonValue::Kind::Float, ""},      // too large for a double: refused
-      {"-1e400", JsonValue::Kind::Float, ""},
-      {"0.0000001e309", JsonValue::Kind::Float, "1e+302"},
+      {"0", JsonKind::Unsigned, "0"},
+      {"18446744073709551615", JsonKind::Unsigned, "18446744073709551615"},
+      {"-1", JsonKind::Negative, "-1"},
+      {"-9223372036854775808", JsonKind::Negative, "-9223372036854775808"},
+      {"1.0", JsonKind::Float, "1.0"},  // stays a float when written
+      {"1e0", JsonKind::Float, "1.0"},
+      {"100e0", JsonKind::Float, "100.0"},
+      {"-0", JsonKind::Float, "-0.0"},
+      {"0.1", JsonKind::Float, "0.1"},
+      {"-2.5", JsonKind::Float, "-2.5"},
+      {"1.5e300", JsonKind::Float, "1.5e+300"},
+      {"18446744073709551616", JsonKind::Float, "18446744073709551616.0"},
+      {"-9223372036854775809", JsonKind::Float, "-9223372036854775808.0"},
+      {"1e-400", JsonKind::Float, "0.0"},  // too small for a double: zero
+      {"-1e-400", JsonKind::Float, "-0.0"},
+      {"1e400", JsonKind::Float, ""},      // too large for a double: refused
+      {"-1e400", JsonKind::Float, ""},
+      {"0.0000001e309", JsonKind::Float, "1e+302"},
   };
   for (const auto& c : cases) {
-    Result<JsonValue> value = parse_json(c.input);
+    Result<ParsedJson> value = parse_json(c.input);
     if (c.written.empty()) {
       EXPECT_FALSE(value.ok()) << c.input;
       continue;
     }
     ASSERT_TRUE(value.ok()) << c.input;
-    EXPECT_EQ(value->kind(), c.kind) << c.input;
+    EXPECT_EQ(value->view().kind(), c.kind) << c.input;
     const std::string written = compact(*value);
     EXPECT_EQ(written, c.written) << c.input;
     // What is written reads back as the same kind.
-    Result<JsonValue> again = parse_json(written);
+    Result<ParsedJson> again = parse_json(written);
     ASSERT_TRUE(again.ok()) << written;
-    EXPECT_EQ(again->kind(), c.kind) << written;
+    EXPECT_EQ(again->view().kind(), c.kind) << written;
   }
 }
 
@@ -138,9 +141,15 @@ TEST(JsonValue, BuiltValuesAndCopies) {
   object.set("list", JsonValue("changed"));
   EXPECT_EQ(compact(copy), R"({"list":[-3,3,2.0,null]})");
   EXPECT_EQ(compact(object), R"({"list":"changed"})");
-  EXPECT_TRUE(copy.view().has_member("list"));
-  EXPECT_FALSE(copy.view().has_member("missing"));
-  EXPECT_FALSE(array.view().has_member("list"));  // not an object
+  // Building on a value of another kind replaces it.
+  JsonValue text("s");
+  text.push_back(JsonValue());
+  EXPECT_EQ(compact(text), "[null]");
+  text.set("a", JsonValue());
+  EXPECT_EQ(compact(text), R"({"a":null})");
+  object.erase("list");
+  object.erase("missing");
+  EXPECT_EQ(compact(object), "{}");
 }
 
 }  // namespace

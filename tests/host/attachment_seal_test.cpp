@@ -41,14 +41,14 @@ class AttachmentTest : public ::testing::Test {
     return payload;
   }
 
-  Result<JsonValue> encrypt(ByteView bytes) const { return device_.call("encryptBytes", members(base64_text(bytes))); }
+  Result<json::ParsedJson> encrypt(ByteView bytes) const { return device_.call("encryptBytes", members(base64_text(bytes))); }
 
   // "decryptBytes" of an "encryptBytes" value, with `change` applied to the payload.
-  Result<JsonValue> decrypt(const MessagingDevice& device, const JsonValue& sealed,
-                            const std::function<void(JsonValue&)>& change = {}) const {
-    JsonValue payload = members(std::string(*sealed.view().member("bytes").string()));
-    payload.set("key", JsonValue(sealed.view().member("key")));
-    payload.set("digest", JsonValue(sealed.view().member("digest")));
+  Result<json::ParsedJson> decrypt(const MessagingDevice& device, json::JsonView sealed,
+                                   const std::function<void(JsonValue&)>& change = {}) const {
+    JsonValue payload = members(std::string(*sealed.member("bytes").string()));
+    payload.set("key", JsonValue(sealed.member("key")));
+    payload.set("digest", JsonValue(sealed.member("digest")));
     if (change) change(payload);
     return device.call("decryptBytes", std::move(payload));
   }
@@ -61,7 +61,7 @@ class AttachmentTest : public ::testing::Test {
 
 TEST_F(AttachmentTest, RoundTripGivesBackTheBytes) {
   const std::string text = "a picture of a cat";
-  Result<JsonValue> sealed = encrypt(as_bytes(text));
+  Result<json::ParsedJson> sealed = encrypt(as_bytes(text));
   ASSERT_EQ(outcome(sealed), "ok");
   const Bytes sealed_bytes = decode(sealed->view().member("bytes"));
   EXPECT_EQ(sealed_bytes.size(), text.size() + 28);
@@ -72,14 +72,14 @@ TEST_F(AttachmentTest, RoundTripGivesBackTheBytes) {
   EXPECT_LT(compact.find("\"bytes\""), compact.find("\"digest\""));
   EXPECT_LT(compact.find("\"digest\""), compact.find("\"key\""));
 
-  Result<JsonValue> opened = decrypt(device_, *sealed);
+  Result<json::ParsedJson> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
   EXPECT_EQ(decode(opened->view().member("bytes")), to_bytes(as_bytes(text)));
   EXPECT_EQ(opened->view().member("digest").string(), digest_of(as_bytes(text)));
   EXPECT_EQ(opened->view().member("key").string(), sealed->view().member("key").string());
 
   // The same bytes again: another key, other sealed bytes, another digest.
-  Result<JsonValue> again = encrypt(as_bytes(text));
+  Result<json::ParsedJson> again = encrypt(as_bytes(text));
   ASSERT_EQ(outcome(again), "ok");
   for (const char* member : {"bytes", "digest", "key"}) {
     EXPECT_NE(again->view().member(member).string(), sealed->view().member(member).string()) << member;
@@ -87,16 +87,16 @@ TEST_F(AttachmentTest, RoundTripGivesBackTheBytes) {
 }
 
 TEST_F(AttachmentTest, EmptyBytesSealToTwentyEightBytes) {
-  Result<JsonValue> sealed = encrypt({});
+  Result<json::ParsedJson> sealed = encrypt({});
   ASSERT_EQ(outcome(sealed), "ok");
   EXPECT_EQ(decode(sealed->view().member("bytes")).size(), 28u);
-  Result<JsonValue> opened = decrypt(device_, *sealed);
+  Result<json::ParsedJson> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
   EXPECT_EQ(opened->view().member("bytes").string(), "");
 }
 
 TEST_F(AttachmentTest, OpensOnlyUnderTheSameInstallationConversationAndId) {
-  Result<JsonValue> sealed = encrypt(as_bytes(std::string_view("minutes")));
+  Result<json::ParsedJson> sealed = encrypt(as_bytes(std::string_view("minutes")));
   ASSERT_EQ(outcome(sealed), "ok");
   const std::string other = vesk_test::random_lowercase_uuid();
   EXPECT_EQ(outcome(decrypt(device_, *sealed, [&](JsonValue& p) { p.set("id", JsonValue(other)); })), "Invalid");
@@ -112,15 +112,15 @@ TEST_F(AttachmentTest, OpensOnlyUnderTheSameInstallationConversationAndId) {
 
 TEST_F(AttachmentTest, TheBoundIsTenMebibytesOfSealedBytes) {
   const Bytes largest(10'485'760, 0x5a);
-  Result<JsonValue> sealed = encrypt(largest);
+  Result<json::ParsedJson> sealed = encrypt(largest);
   ASSERT_EQ(outcome(sealed), "ok");
-  Result<JsonValue> opened = decrypt(device_, *sealed);
+  Result<json::ParsedJson> opened = decrypt(device_, *sealed);
   ASSERT_EQ(outcome(opened), "ok");
   EXPECT_EQ(opened->view().member("digest").string(), digest_of(largest));
 
   // One byte more is sealed, but its sealed form is one byte over what opens.
   const Bytes over(10'485'761, 0x5a);
-  Result<JsonValue> sealed_over = encrypt(over);
+  Result<json::ParsedJson> sealed_over = encrypt(over);
   ASSERT_EQ(outcome(sealed_over), "ok");
   EXPECT_EQ(decode(sealed_over->view().member("bytes")).size(), kMaxAttachmentBytes + 1);
   EXPECT_EQ(outcome(decrypt(device_, *sealed_over)), "Invalid");
@@ -130,7 +130,7 @@ TEST_F(AttachmentTest, TheBoundIsTenMebibytesOfSealedBytes) {
 }
 
 TEST_F(AttachmentTest, BadMembersAreInvalid) {
-  Result<JsonValue> sealed = encrypt(as_bytes(std::string_view("notes")));
+  Result<json::ParsedJson> sealed = encrypt(as_bytes(std::string_view("notes")));
   ASSERT_EQ(outcome(sealed), "ok");
   std::string upper_digest(*sealed->view().member("digest").string());
   for (char& c : upper_digest) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -52,8 +52,8 @@ class ImportTest : public ::testing::Test {
     RecoveryDelivery out;
     out.approval = approval;
     out.approved_key = approver.id;
-    out.request_id = std::string(approval.view().member("request").string().value_or(""));
     out.approval_text = compact_text(approval);
+    out.request_id = std::string(read_json(out.approval_text).view().member("request").string().value_or(""));
     out.approval_signature = approver.sign(out.approval_text);
     const std::string source = text_of_base64(message.recovery);
     out.source_digest = sha256_hex_of(source);
@@ -154,7 +154,7 @@ TEST_F(ImportTest, ApprovalMustNameThisDeviceAndItsKeys) {
     // The envelope itself is good for the newcomer; only the approval is off.
     RecoveryDelivery parts = recover();
     parts.approval_text = compact_text(c.approval);
-    parts.request_id = std::string(c.approval.view().member("request").string().value_or(""));
+    parts.request_id = std::string(read_json(parts.approval_text).view().member("request").string().value_or(""));
     parts.approval_signature = company.sign(parts.approval_text);
     parts.transfer_signature = sign_transfer(company, parts, parts.envelope);
     EXPECT_EQ(host.messaging(newcomer, import_payload(parts)).outcome, "Invalid");

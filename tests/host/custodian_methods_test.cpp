@@ -13,6 +13,7 @@
 #include "base/ed25519.h"
 #include "bin/desktop/vault/expected_init.h"
 #include "host_fixtures.h"
+#include "json/parsed.h"
 #include "records/identity_pin.h"
 #include "recovery/envelope_encrypt.h"
 #include "recovery/history_signing.h"
@@ -90,7 +91,7 @@ TEST(CheckExpectedInit, StatementMustEqualTheExpectedValueAndNameTheInstallation
   }
   // An absent "expectedInit" is JSON null: only a statement "null" would equal
   // it, and that names no installation.
-  EXPECT_EQ(outcome(host::check_expected_init("i", as_bytes(std::string_view("null")), json::JsonValue())),
+  EXPECT_EQ(outcome(host::check_expected_init("i", as_bytes(std::string_view("null")), json::JsonView())),
             "Invalid");
 }
 

@@ -70,13 +70,13 @@ TEST_F(EnrollmentTest, TwoEnrolledDevicesVerifyAndGiveTheirPins) {
   JsonValue::Array devices;
   devices.push_back(vesk_test::enrolled_entry(device_.installation(), alice, company_));
   devices.push_back(vesk_test::enrolled_entry(device_.installation(), bob, second_company_));
-  Result<JsonValue> verified = device_.call("verifyDevices", devices_payload(devices));
+  Result<json::ParsedJson> verified = device_.call("verifyDevices", devices_payload(devices));
   ASSERT_EQ(outcome(verified), "ok");
   EXPECT_EQ(verified->view().boolean(), true);
 
   // The pin of an entry is its credential (the identity label) and its key.
   auto database = vesk_test::expect_ok(open_database(device_.context(), false), "open");
-  Result<IdentityPin> pin = verify_enrollment(device_.context(), *database, devices[1]);
+  Result<IdentityPin> pin = verify_enrollment(device_.context(), *database, vesk_test::as_read(devices[1]));
   ASSERT_EQ(outcome(pin), "ok");
   const std::string label = vesk_test::identity_label(device_.installation(), bob.user, bob.id);
   EXPECT_EQ(pin->credential, to_bytes(as_bytes(label)));
@@ -124,7 +124,7 @@ struct SpoiledCase {
 
 // Sets a member of the entry's enrollment object.
 JsonValue with_enrollment_member(JsonValue entry, std::string name, JsonValue value) {
-  JsonValue enrollment(entry.view().member("enrollment"));
+  JsonValue enrollment(vesk_test::as_read(entry).view().member("enrollment"));
   enrollment.set(std::move(name), std::move(value));
   entry.set("enrollment", std::move(enrollment));
   return entry;
@@ -249,7 +249,7 @@ TEST_F(SpoiledEnrollmentTest, EachRuleHasItsCode) {
       {"no approval signature",
        [](T& t, const EnrolledDevice& d) {
          JsonValue entry = vesk_test::enrolled_entry(t.installation(), d, t.company());
-         JsonValue enrollment(entry.view().member("enrollment"));
+         JsonValue enrollment(vesk_test::as_read(entry).view().member("enrollment"));
          enrollment.erase("approval_signature");
          entry.set("enrollment", std::move(enrollment));
          return entry;
@@ -292,7 +292,7 @@ TEST_F(EnrollmentTest, TheDevicesListHasItsOwnCodeBeforeAnyEnrollment) {
       {"the same id twice", R"({"devices":[{"id":")" + id + R"("},{"id":")" + id + R"("}]})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome(read_devices(parse(c.payload))), "Invalid") << c.name;
+    EXPECT_EQ(outcome(read_devices(vesk_test::read_json(c.payload))), "Invalid") << c.name;
     EXPECT_EQ(outcome(device_.call("verifyDevices", parse(c.payload))), "Invalid") << c.name;
   }
 }
@@ -308,11 +308,11 @@ JsonValue bare_devices(std::size_t count) {
 }
 
 TEST(ReadDevices, AcceptsUpTo1024EntriesAndReturnsTheList) {
-  const JsonValue full = bare_devices(kMaxDevices);
+  const json::ParsedJson full = vesk_test::as_read(bare_devices(kMaxDevices));
   Result<json::JsonView> devices = read_devices(full);
   ASSERT_EQ(outcome(devices), "ok");
-  EXPECT_TRUE(json_equal(*devices, JsonValue(full.view().member("devices"))));
-  EXPECT_EQ(outcome(read_devices(bare_devices(kMaxDevices + 1))), "Invalid");
+  EXPECT_TRUE(json_equal(*devices, full.view().member("devices")));
+  EXPECT_EQ(outcome(read_devices(vesk_test::as_read(bare_devices(kMaxDevices + 1)))), "Invalid");
 }
 
 TEST_F(EnrollmentTest, AThousandAndTwentyFourEnrolledDevicesVerify) {
@@ -330,8 +330,7 @@ TEST_F(EnrollmentTest, AThousandAndTwentyFourEnrolledDevicesVerify) {
 }
 
 TEST(FindTrustedKey, FirstKeyWhoseIdEqualsTheApprovedKey) {
-  const std::vector<JsonValue> keys = {parse(R"({"id":"a","n":1})"), parse(R"({"id":"b","n":2})"),
-                                       parse(R"({"id":"b","n":3})")};
+  const json::ParsedJson keys = vesk_test::read_json(R"([{"id":"a","n":1},{"id":"b","n":2},{"id":"b","n":3}])");
   struct Case {
     const char* name;
     const char* object;
@@ -346,15 +345,15 @@ TEST(FindTrustedKey, FirstKeyWhoseIdEqualsTheApprovedKey) {
       {"not an object", R"(null)", 0},
   };
   for (const auto& c : cases) {
-    const std::optional<JsonValue> found = find_trusted_key(keys, parse(c.object));
+    const std::optional<json::JsonView> found = find_trusted_key(keys, vesk_test::read_json(c.object));
     if (c.expected_n == 0) {
       EXPECT_FALSE(found.has_value()) << c.name;
     } else {
       ASSERT_TRUE(found.has_value()) << c.name;
-      EXPECT_EQ(found->view().member("n").unsigned_integer(), static_cast<std::uint64_t>(c.expected_n)) << c.name;
+      EXPECT_EQ(found->member("n").unsigned_integer(), static_cast<std::uint64_t>(c.expected_n)) << c.name;
     }
   }
-  EXPECT_FALSE(find_trusted_key({}, parse(R"({"approved_key":"a"})")).has_value());
+  EXPECT_FALSE(find_trusted_key(vesk_test::read_json("[]"), vesk_test::read_json(R"({"approved_key":"a"})")).has_value());
 }
 
 TEST(MakeContext, BothIdsMustBeLowercaseUuids) {
@@ -363,7 +362,7 @@ TEST(MakeContext, BothIdsMustBeLowercaseUuids) {
   const std::string conversation = "00000000-0000-4000-8000-0000000000c1";
   const std::string client = "00000000-0000-4000-8000-0000000000c2";
   Result<Context> made =
-      make_context(context, parse(R"({"conversation":")" + conversation + R"(","client_id":")" + client + "\"}"));
+      make_context(context, vesk_test::read_json(R"({"conversation":")" + conversation + R"(","client_id":")" + client + "\"}"));
   ASSERT_EQ(outcome(made), "ok");
   EXPECT_EQ(*made, (Context{context.installation, conversation, client, 0}));
 
@@ -375,7 +374,7 @@ TEST(MakeContext, BothIdsMustBeLowercaseUuids) {
       R"({"conversation":")" + conversation + R"(","client_id":"client-1"})",
   };
   for (const std::string& payload : bad_payloads) {
-    EXPECT_EQ(outcome(make_context(context, parse(payload))), "Invalid") << payload;
+    EXPECT_EQ(outcome(make_context(context, vesk_test::read_json(payload))), "Invalid") << payload;
   }
 }
 

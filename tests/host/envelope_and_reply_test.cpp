@@ -5,6 +5,7 @@
 #include "bin/desktop/request/reply.h"
 #include "bin/desktop/loop/request_envelope.h"
 #include "bin/desktop/loop/request_loop.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 namespace {
@@ -30,7 +31,7 @@ std::string request(const std::string& installation = std::string("\"") + kInsta
 }
 
 TEST(RequestEnvelope, ValidEnvelopeBuildsTheContext) {
-  Result<JsonValue> parsed = json::parse_json(request());
+  Result<json::ParsedJson> parsed = json::parse_json(request());
   ASSERT_TRUE(parsed.ok());
   Result<RequestContext> context = check_envelope("/var/root dir", *parsed);
   ASSERT_TRUE(context.ok());

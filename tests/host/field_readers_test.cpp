@@ -4,21 +4,19 @@
 
 #include "base/digest.h"
 #include "bin/desktop/request/field_readers.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 namespace {
 
-JsonValue parse(std::string_view text) {
-  Result<JsonValue> value = json::parse_json(text);
+json::ParsedJson parse(std::string_view text) {
+  Result<json::ParsedJson> value = json::parse_json(text);
   EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : JsonValue();
+  return value.ok() ? *value : json::ParsedJson();
 }
 
-TEST(FieldReaders, MemberOrNullAndStringField) {
-  const JsonValue request = parse(R"({"s":"text","e":"","n":1,"z":null})");
-  EXPECT_EQ(member_or_null(request, "n").unsigned_integer(), 1u);
-  EXPECT_TRUE(member_or_null(request, "missing").is_null());
-  EXPECT_TRUE(member_or_null(parse("[1]"), "0").is_null());  // not an object: absent
+TEST(FieldReaders, StringField) {
+  const json::ParsedJson request = parse(R"({"s":"text","e":"","n":1,"z":null})");
 
   EXPECT_EQ(*string_field(request, "s"), "text");
   EXPECT_EQ(*string_field(request, "e"), "");
@@ -100,7 +98,7 @@ TEST(FieldReaders, CanonicalBase64WithALimit) {
     }
   }
   // base64_field and public_base64_field apply them to a string member.
-  const JsonValue request = parse(R"({"k":")" + key32 + R"(","n":1})");
+  const json::ParsedJson request = parse(R"({"k":")" + key32 + R"(","n":1})");
   EXPECT_EQ(base64_field(request, "k", 32)->size(), 32u);
   EXPECT_EQ(public_base64_field(request, "k", 32)->size(), 32u);
   for (const auto& [name, limit] : {std::pair{"k", 16}, {"n", 32}, {"missing", 32}}) {
@@ -134,8 +132,10 @@ TEST(FieldReaders, DigestHexAndBase64Values) {
   // FIPS 180-2 example: SHA-256("abc").
   EXPECT_EQ(sha256_hex(as_bytes("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(ByteView{}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(base64_value(Bytes{0xfb, 0xff}).view().string(), "+/8=");
-  EXPECT_EQ(base64_value(Bytes{}).view().string(), "");
+  // As a reply writes them.
+  EXPECT_EQ(text_of(json::compact_json(base64_value(Bytes{0xfb, 0xff}))), "\"+/8=\"");
+  EXPECT_EQ(text_of(json::compact_json(base64_value(Bytes{}))), "\"\"");
+  EXPECT_EQ(text_of(json::compact_json(public_base64_value(Bytes{0xfb, 0xff}))), "\"+/8=\"");
 }
 
 TEST(FieldReaders, JsonEqualComparesKindsAndValues) {

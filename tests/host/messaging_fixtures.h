@@ -18,8 +18,9 @@
 //
 // MessagingDevice is one device's two files (vault and database) under a
 // fresh temporary root, made in-process; `call` runs dispatch_messaging on
-// them as "messagingCommand" would, and `request_line` writes the same
-// request for the built program (run_messaging_lines).
+// them as "messagingCommand" would (on the payload's text, parsed, and giving
+// the reply value's text, parsed), and `request_line` writes the same request
+// for the built program (run_messaging_lines).
 //
 // Header only; every failure of the core here ends the test with a fatal
 // gtest failure message through `expect_ok`.
@@ -51,12 +52,15 @@
 #include "support/outcome.h"
 #include "client/local_seal.h"
 #include "client/recovery_vault.h"
+#include "json/parsed.h"
 #include "json/value.h"
 
 namespace vesk_test {
 
 using vesk_crypto::Bytes;
 using vesk_crypto::json::JsonValue;
+using vesk_crypto::json::JsonView;
+using vesk_crypto::json::ParsedJson;
 
 // The value of a Result that the fixture needs; a failure aborts the process
 // with a message naming `what` (fixtures cannot use ASSERT_* in functions
@@ -71,12 +75,15 @@ T expect_ok(vesk_crypto::Result<T> result, const char* what) {
 }
 
 // One JSON text parsed by the host's reader; a text that does not parse fails
-// the test and gives null.
-inline JsonValue parse(std::string_view text) {
-  vesk_crypto::Result<JsonValue> value = vesk_crypto::json::parse_json(text);
+// the test and reads as null.
+inline ParsedJson read_json(std::string_view text) {
+  vesk_crypto::Result<ParsedJson> value = vesk_crypto::json::parse_json(text);
   EXPECT_TRUE(value.ok()) << text;
-  return value.ok() ? *value : JsonValue();
+  return value.ok() ? *value : ParsedJson();
 }
+
+// The same text as a value to build on (a payload with members to change).
+inline JsonValue parse(std::string_view text) { return JsonValue(read_json(text).view()); }
 
 // A fresh random lowercase canonical UUID (version 4 form).
 inline std::string random_lowercase_uuid() {
@@ -95,6 +102,17 @@ inline std::string base64_text(std::string_view text) { return vesk_crypto::base
 // The compact JSON text of a value, as the host writes it.
 inline std::string compact_text(const JsonValue& value) {
   return std::string(vesk_crypto::text_of(vesk_crypto::json::compact_json(value)));
+}
+inline std::string compact_text(JsonView value) { return compact_text(JsonValue(value)); }
+
+// A built value as the other side of the pipe reads it: its compact text,
+// parsed.
+inline ParsedJson as_read(const JsonValue& value) { return read_json(compact_text(value)); }
+
+// The elements of a parsed array, to index (none when not an array).
+inline std::vector<JsonView> elements_of(JsonView array) {
+  const JsonView::Elements elements = array.elements();
+  return std::vector<JsonView>(elements.begin(), elements.end());
 }
 
 // "vesk/mls/v1/<installation>/<user>/<id>": the credential a device carries.
@@ -200,9 +218,9 @@ struct Enrollment {
 // approval's "request".
 inline Enrollment signed_enrollment(const CompanyKey& approver, const JsonValue& approval) {
   Enrollment enrollment;
-  enrollment.request_id = std::string(approval.view().member("request").string().value_or(""));
-  enrollment.approved_key = approver.id;
   enrollment.approval_text = compact_text(approval);
+  enrollment.request_id = std::string(read_json(enrollment.approval_text).view().member("request").string().value_or(""));
+  enrollment.approved_key = approver.id;
   enrollment.approval_signature = approver.sign(enrollment.approval_text);
   return enrollment;
 }
@@ -307,11 +325,14 @@ class MessagingDevice {
   }
 
   // dispatch_messaging on this device with a whole payload.
-  vesk_crypto::Result<JsonValue> run(const JsonValue& payload) const {
-    return vesk_crypto::host::dispatch_messaging(context_, payload);
+  vesk_crypto::Result<ParsedJson> run(const JsonValue& payload) const {
+    const ParsedJson request = as_read(payload);
+    vesk_crypto::Result<JsonValue> value = vesk_crypto::host::dispatch_messaging(context_, request);
+    if (!value.ok()) return VESK_PROPAGATE_ERROR(value.error());
+    return as_read(*value);
   }
   // The same with {"operation": operation} added to `members`.
-  vesk_crypto::Result<JsonValue> call(std::string_view operation, JsonValue members = JsonValue::empty_object()) const {
+  vesk_crypto::Result<ParsedJson> call(std::string_view operation, JsonValue members = JsonValue::empty_object()) const {
     return run(payload(operation, std::move(members)));
   }
 
@@ -350,14 +371,14 @@ class MessagingDevice {
 // holds as JSON text, or the name of the error whose message it carries.
 struct MessagingReply {
   std::string outcome;
-  JsonValue value;
+  ParsedJson value;
   std::string line;  // the reply line as written, without its newline
 };
 
 inline MessagingReply read_messaging_reply(std::string_view line) {
-  MessagingReply reply{"unreadable reply", JsonValue(), std::string(line)};
+  MessagingReply reply{"unreadable reply", ParsedJson(), std::string(line)};
   auto parsed = vesk_crypto::json::parse_json(line);
-  if (!parsed.ok() || !parsed->is_object() || parsed->view().member_count() != 1) return reply;
+  if (!parsed.ok() || !parsed->view().is_object() || parsed->view().member_count() != 1) return reply;
   if (parsed->view().has_member("result")) {
     reply.outcome = "result not JSON text in a string";
     const std::optional<std::string_view> result = parsed->view().member("result").string();

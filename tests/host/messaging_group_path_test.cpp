@@ -17,7 +17,7 @@ using json::JsonValue;
 using vesk_test::MessagingDevice;
 using vesk_test::outcome;
 
-std::string text_of_value(const Result<JsonValue>& value) {
+std::string text_of_value(const Result<json::ParsedJson>& value) {
   return value.ok() ? vesk_test::compact_text(*value) : outcome(value);
 }
 
@@ -82,7 +82,7 @@ TEST_F(GroupPathTest, VerifyDevicesNeedsNoConversation) {
   trust();
   JsonValue members = with_device(company_);
   members.erase("conversation");
-  Result<JsonValue> verified = device_.call("verifyDevices", members);
+  Result<json::ParsedJson> verified = device_.call("verifyDevices", members);
   EXPECT_EQ(text_of_value(verified), "true");
   EXPECT_EQ(outcome(device_.call("verifyDevices", with_device(untrusted_))), "Unverified");
 }
@@ -123,10 +123,10 @@ TEST_F(GroupPathTest, DiscardingAPendingBootstrapDropsTheGroup) {
   {
     auto database = vesk_test::expect_ok(open_database(device_.context(), false), "open");
     const IdentityPin self = vesk_test::expect_ok(database->identity(), "identity");
-    const Bytes group_id = vesk_test::expect_ok(conversation_label(device_.context(), conversation_members()), "label");
+    const Bytes group_id = vesk_test::expect_ok(conversation_label(device_.context(), vesk_test::as_read(conversation_members())), "label");
     ASSERT_EQ(outcome(database->prepare_membership(group_id, "bootstrap-1", true, {}, {}, {self})), "ok");
   }
-  Result<JsonValue> status = device_.call("status", conversation_members());
+  Result<json::ParsedJson> status = device_.call("status", conversation_members());
   ASSERT_EQ(outcome(status), "ok");
   EXPECT_TRUE(status->view().member("epoch").is_unsigned());
   EXPECT_EQ(status->view().member("cursor").unsigned_integer(), 0u);

@@ -29,7 +29,7 @@ using vesk_test::outcome;
 
 using vesk_test::parse;
 
-std::string text_of_value(const Result<JsonValue>& value) {
+std::string text_of_value(const Result<json::ParsedJson>& value) {
   return value.ok() ? vesk_test::compact_text(*value) : outcome(value);
 }
 
@@ -37,25 +37,25 @@ class MessagingRecordsTest : public ::testing::Test {
  protected:
   MessagingRecordsTest() : device_(root_.path()) {}
 
-  Result<JsonValue> write(std::string key, JsonValue value) {
+  Result<json::ParsedJson> write(std::string key, JsonValue value) {
     JsonValue members = JsonValue::empty_object();
     members.set("key", JsonValue(std::move(key)));
     members.set("value", std::move(value));
     return device_.call("write", std::move(members));
   }
-  Result<JsonValue> read(std::string name_space, std::string key) {
+  Result<json::ParsedJson> read(std::string name_space, std::string key) {
     JsonValue members = JsonValue::empty_object();
     members.set("namespace", JsonValue(std::move(name_space)));
     members.set("key", JsonValue(std::move(key)));
     return device_.call("read", std::move(members));
   }
-  Result<JsonValue> list(std::string after) {
+  Result<json::ParsedJson> list(std::string after) {
     JsonValue members = JsonValue::empty_object();
     members.set("namespace", JsonValue("app"));
     members.set("after", JsonValue(std::move(after)));
     return device_.call("list", std::move(members));
   }
-  Result<JsonValue> trust(JsonValue keys) {
+  Result<json::ParsedJson> trust(JsonValue keys) {
     JsonValue members = JsonValue::empty_object();
     members.set("keys", std::move(keys));
     return device_.call("trust", std::move(members));
@@ -86,12 +86,12 @@ TEST_F(MessagingRecordsTest, MessagingCommandWritesTheValueAsCompactTextInAStrin
   JsonValue request = JsonValue::empty_object();
   request.set("payload", parse(R"({"operation":"write","key":"k","value":"AAEC"})"));
   // The reply line shows the value as the compact text in the string.
-  Result<ReplyValue> reply = messaging_command(device_.context(), request);
+  Result<ReplyValue> reply = messaging_command(device_.context(), vesk_test::as_read(request));
   ASSERT_EQ(outcome(reply), "ok");
   EXPECT_EQ(text_of(reply_line(reply)), "{\"result\":" R"("null")" "}\n");
 
   request.set("payload", parse(R"({"operation":"read","namespace":"app","key":"k"})"));
-  reply = messaging_command(device_.context(), request);
+  reply = messaging_command(device_.context(), vesk_test::as_read(request));
   ASSERT_EQ(outcome(reply), "ok");
   EXPECT_EQ(text_of(reply_line(reply)), "{\"result\":" R"("\"AAEC\"")" "}\n");
 }
@@ -106,7 +106,7 @@ TEST_F(MessagingRecordsTest, WriteStoresReplacesAndDeletes) {
   // Any value that is not a string deletes the record.
   struct Case {
     const char* name;
-    std::function<Result<JsonValue>()> write;
+    std::function<Result<json::ParsedJson>()> write;
   };
   const Case deletes[] = {
       {"null", [&] { return write("note", JsonValue()); }},
@@ -158,19 +158,19 @@ TEST_F(MessagingRecordsTest, ListingGoesOneHundredAtATimeInIdOrder) {
     std::snprintf(key, sizeof key, "item-%03d", i);
     ASSERT_EQ(text_of_value(write(key, JsonValue(base64_text(std::string_view(key))))), "null");
   }
-  Result<JsonValue> first = list("");
+  Result<json::ParsedJson> first = list("");
   ASSERT_EQ(outcome(first), "ok");
-  ASSERT_EQ(first->elements().size(), 100u);
-  EXPECT_EQ(vesk_test::compact_text(first->elements().front()),
+  ASSERT_EQ(vesk_test::elements_of(*first).size(), 100u);
+  EXPECT_EQ(vesk_test::compact_text(vesk_test::elements_of(*first).front()),
             R"({"key":"item-000","value":")" + base64_text(std::string_view("item-000")) + "\"}");
-  const std::string last_of_first(*first->elements().back().view().member("key").string());
+  const std::string last_of_first(*vesk_test::elements_of(*first).back().member("key").string());
   EXPECT_EQ(last_of_first, "item-099");
 
-  Result<JsonValue> second = list(last_of_first);
+  Result<json::ParsedJson> second = list(last_of_first);
   ASSERT_EQ(outcome(second), "ok");
-  ASSERT_EQ(second->elements().size(), 50u);
-  EXPECT_EQ(second->elements().front().view().member("key").string(), "item-100");
-  EXPECT_EQ(second->elements().back().view().member("key").string(), "item-149");
+  ASSERT_EQ(vesk_test::elements_of(*second).size(), 50u);
+  EXPECT_EQ(vesk_test::elements_of(*second).front().member("key").string(), "item-100");
+  EXPECT_EQ(vesk_test::elements_of(*second).back().member("key").string(), "item-149");
   EXPECT_EQ(text_of_value(list("item-149")), "[]");
 }
 
@@ -218,7 +218,7 @@ TEST_F(MessagingRecordsTest, ARefusedTrustLeavesThePreviousList) {
       {"eleven keys", keys_of(eleven)},
       {"no keys", keys_of({})},
       {"not an array", twin},
-      {"two keys of the same id", keys_of({twin, key_with("id", JsonValue(twin.view().member("id")))})},
+      {"two keys of the same id", keys_of({twin, key_with("id", JsonValue(vesk_test::as_read(twin).view().member("id")))})},
       {"an id in capital letters", keys_of({key_with("id", JsonValue(upper_id))})},
       {"an id that is not a string", keys_of({key_with("id", JsonValue::unsigned_number(1))})},
       {"a 31-byte signing key", keys_of({key_with("signing_public_key", JsonValue(base64_text(Bytes(31, 1))))})},
@@ -239,7 +239,7 @@ TEST_F(MessagingRecordsTest, ARefusedTrustLeavesThePreviousList) {
   // Ten keys is the bound.
   eleven.pop_back();
   EXPECT_EQ(text_of_value(trust(keys_of(eleven))), "null");
-  EXPECT_EQ(device_.call("trustedKeys")->elements().size(), 10u);
+  EXPECT_EQ(vesk_test::elements_of(*device_.call("trustedKeys")).size(), 10u);
 }
 
 TEST_F(MessagingRecordsTest, WriteReachesTheTrustedKeysWithoutTheirChecks) {
@@ -260,10 +260,10 @@ TEST_F(MessagingRecordsTest, WriteReachesTheTrustedKeysWithoutTheirChecks) {
 }
 
 TEST_F(MessagingRecordsTest, PackagesUpToFifty) {
-  Result<JsonValue> fifty = device_.call("packages", parse(R"({"count":50})"));
+  Result<json::ParsedJson> fifty = device_.call("packages", parse(R"({"count":50})"));
   ASSERT_EQ(outcome(fifty), "ok");
-  ASSERT_EQ(fifty->elements().size(), 50u);
-  EXPECT_NE(fifty->elements()[0].view().string(), fifty->elements()[1].view().string());
+  ASSERT_EQ(vesk_test::elements_of(*fifty).size(), 50u);
+  EXPECT_NE(vesk_test::elements_of(*fifty)[0].string(), vesk_test::elements_of(*fifty)[1].string());
   for (const char* payload : {R"({"count":51})", R"({"count":2.0})", R"({"count":"2"})", R"({"count":0})",
                               R"({"count":-1})", R"({})"}) {
     EXPECT_EQ(outcome(device_.call("packages", parse(payload))), "Invalid") << payload;
@@ -288,7 +288,7 @@ std::string delivery_statement(std::string_view installation, std::string_view d
 TEST_F(MessagingRecordsTest, SignChecksTheStatementAgainstTheDevice) {
   const Bytes signing_key = device_.enrolled_self().signing_public_key;
   const std::string statement = delivery_statement(device_.installation(), device_.context().id, "message");
-  Result<JsonValue> signature =
+  Result<json::ParsedJson> signature =
       device_.call("sign", parse(R"({"statement":")" + base64_text(std::string_view(statement)) + "\"}"));
   ASSERT_EQ(outcome(signature), "ok");
   SecretBytes signature_bytes;
@@ -352,7 +352,7 @@ class ProofTest : public MessagingRecordsTest {
 TEST_F(ProofTest, SignsTheDevicesOwnStepWithItsKey) {
   for (const char* action : {"proved", "completed"}) {
     const JsonValue statement = own_action(action);
-    Result<JsonValue> signature = device_.call("proof", proof_payload(statement));
+    Result<json::ParsedJson> signature = device_.call("proof", proof_payload(statement));
     ASSERT_EQ(outcome(signature), "ok") << action;
     SecretBytes signature_bytes;
     ASSERT_TRUE(base64_decode_canonical(*signature->view().string(), signature_bytes));

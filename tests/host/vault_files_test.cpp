@@ -14,6 +14,7 @@
 #include "bin/desktop/vault/device_files.h"
 #include "bin/desktop/request/path_text.h"
 #include "host_fixtures.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 namespace {
@@ -154,23 +155,20 @@ TEST(DeviceFiles, NamesAndLabels) {
 
 TEST(DeviceFiles, ConversationLabel) {
   const RequestContext context = context_for("/data/root");
-  const auto payload = [](json::JsonValue conversation) {
-    json::JsonValue value = json::JsonValue::empty_object();
-    value.set("conversation", std::move(conversation));
-    return value;
-  };
-  const Result<Bytes> label = conversation_label(context, payload("44444444-4444-4444-8444-444444444444"));
+  const auto payload = [](std::string_view text) { return json::parse_json(text).value(); };
+  const Result<Bytes> label =
+      conversation_label(context, payload(R"({"conversation":"44444444-4444-4444-8444-444444444444"})"));
   ASSERT_EQ(outcome(label), "ok");
   EXPECT_EQ(as_text(*label), "vesk/11111111-1111-4111-8111-111111111111/44444444-4444-4444-8444-444444444444");
 
-  const json::JsonValue refused[] = {
-      payload("44444444-4444-4444-8444-44444444444A"),  // upper case
-      payload("4444444444444444844444444444444"),       // no hyphens
-      payload(json::JsonValue::unsigned_number(4)),
-      json::JsonValue::empty_object(),
-      json::JsonValue("44444444-4444-4444-8444-444444444444"),  // not an object
+  const char* const refused[] = {
+      R"({"conversation":"44444444-4444-4444-8444-44444444444A"})",  // upper case
+      R"({"conversation":"4444444444444444844444444444444"})",       // no hyphens
+      R"({"conversation":4})",
+      "{}",
+      R"("44444444-4444-4444-8444-444444444444")",  // not an object
   };
-  for (const json::JsonValue& value : refused) EXPECT_EQ(outcome(conversation_label(context, value)), "Invalid");
+  for (const char* text : refused) EXPECT_EQ(outcome(conversation_label(context, payload(text))), "Invalid") << text;
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ TEST(RecoveryAction, Rules) {
   for (const Case& c : cases) {
     EXPECT_EQ(outcome(recovery::check_action(as_bytes(c.payload))), c.expected) << c.name;
     // A caller that has read the payload itself gets the same verdict.
-    const Result<json::JsonValue> parsed = json::parse_json(as_bytes(c.payload));
+    const Result<json::ParsedJson> parsed = json::parse_json(as_bytes(c.payload));
     if (parsed.ok()) {
       EXPECT_EQ(outcome(recovery::check_action_value(*parsed)), c.expected) << c.name;
     }
@@ -180,7 +180,7 @@ TEST(RecoveryAction, VerifyingAnAlreadyReadPayload) {
       {"a changed signature", kApproved, pin1(), flipped},
   };
   for (const Case& c : cases) {
-    const json::JsonValue parsed = *json::parse_json(as_bytes(c.payload));
+    const json::ParsedJson parsed = *json::parse_json(as_bytes(c.payload));
     EXPECT_EQ(outcome(recovery::verify_parsed_action(c.signer.signing_key, as_bytes(c.payload), parsed, c.signature)),
               outcome(recovery::verify_action(c.signer, as_bytes(c.payload), c.signature)))
         << c.name;

@@ -100,7 +100,7 @@ Result<json::JsonValue> serve_group_path(const RequestContext& context, durable:
 }
 
 Result<json::JsonView> read_devices(json::JsonView payload) {
-  const json::JsonView devices = member_or_null(payload, "devices");
+  const json::JsonView devices = payload.member("devices");
   if (!devices.is_array()) return CryptoError::Invalid;
   // Counted on the parsed text, so that a huge list costs no more than its line.
   const std::size_t count = devices.element_count();
@@ -109,7 +109,7 @@ Result<json::JsonView> read_devices(json::JsonView payload) {
   seen_ids.reserve(count);
   for (const json::JsonView entry : devices.elements()) {
     // An element that is not an object has no "id".
-    const std::optional<std::string_view> id = member_or_null(entry, "id").string();
+    const std::optional<std::string_view> id = entry.member("id").string();
     if (!id || !is_lowercase_uuid(*id)) return CryptoError::Invalid;
     if (!seen_ids.insert(*id).second) return CryptoError::Invalid;
   }

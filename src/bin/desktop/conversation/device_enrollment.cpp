@@ -1,10 +1,12 @@
 #include "bin/desktop/conversation/device_enrollment.h"
 
+#include <optional>
 #include <string>
 
 #include "base/ed25519.h"
 #include "bin/desktop/request/field_readers.h"
 #include "bin/desktop/conversation/trusted_keys.h"
+#include "json/parsed.h"
 #include "delivery/identity_label.h"
 #include "device/device.h"
 #include "recovery/recovery_action.h"
@@ -14,16 +16,16 @@ namespace vesk_crypto::host {
 namespace {
 
 bool members_equal(json::JsonView a, std::string_view a_name, json::JsonView b, std::string_view b_name) {
-  return json_equal(member_or_null(a, a_name), member_or_null(b, b_name));
+  return json_equal(a.member(a_name), b.member(b_name));
 }
 
 // The comparisons between the approval A, the trusted key K, the device entry
 // and its enrollment object, in their fixed order.
 Status check_approval_names_entry(const RequestContext& context, json::JsonView approval, json::JsonView trusted_key,
                                   json::JsonView entry, json::JsonView enrollment) {
-  const json::JsonView installation = member_or_null(approval, "installation");
+  const json::JsonView installation = approval.member("installation");
   if (installation.string() != context.installation) return CryptoError::Invalid;
-  const json::JsonView action = member_or_null(approval, "action");
+  const json::JsonView action = approval.member("action");
   if (action.string() != "approved") return CryptoError::Invalid;
   // The approval must be in the name of the very key that signed it.
   if (!members_equal(approval, "custodian_key", trusted_key, "id")) return CryptoError::Invalid;
@@ -45,10 +47,10 @@ Status check_approval_names_entry(const RequestContext& context, json::JsonView 
 Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyList& trusted_keys,
                                       json::JsonView entry) {
   // The trusted key the enrollment names.
-  const json::JsonView enrollment = member_or_null(entry, "enrollment");
-  VESK_ASSIGN_OR_RETURN(const std::vector<json::JsonValue>* keys, trusted_keys.get());
-  const json::JsonValue* trusted_key = find_trusted_key_in(*keys, enrollment);
-  if (trusted_key == nullptr) return CryptoError::Unverified;
+  const json::JsonView enrollment = entry.member("enrollment");
+  VESK_ASSIGN_OR_RETURN(const json::JsonView keys, trusted_keys.get());
+  const std::optional<json::JsonView> trusted_key = find_trusted_key(keys, enrollment);
+  if (!trusted_key) return CryptoError::Unverified;
 
   // Every check from here on fails with CryptoError::Invalid, so the
   // approval is read as JSON once and that reading serves both the
@@ -56,17 +58,17 @@ Result<IdentityPin> verify_enrollment(const RequestContext& context, TrustedKeyL
 
   // The approval: a recovery action as JSON text, kept as bytes because
   // the signature covers them exactly.
-  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(member_or_null(enrollment, "statements"),
+  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(enrollment.member("statements"),
                                                                         "approved", recovery::kMaxActionPayload));
-  VESK_ASSIGN_OR_RETURN(const json::JsonValue approval, json::parse_json(approval_bytes));
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson approval, json::parse_json(approval_bytes));
 
   // What the approval names.
   VESK_TRY(check_approval_names_entry(context, approval, *trusted_key, entry, enrollment));
 
   // The credential must be the identity label of this user's device.
   VESK_ASSIGN_OR_RETURN(Bytes credential, public_base64_field(entry, "credential", Device::kMaxIdentity));
-  const std::optional<std::string_view> user = member_or_null(entry, "user").string();
-  const std::optional<std::string_view> id = member_or_null(entry, "id").string();
+  const std::optional<std::string_view> user = entry.member("user").string();
+  const std::optional<std::string_view> id = entry.member("id").string();
   if (!user || !id) return CryptoError::Invalid;
   const std::string label = delivery::make_identity_label("mls", context.installation, *user, *id);
   if (!equal_bytes(credential, as_bytes(label))) return CryptoError::Invalid;

@@ -1,5 +1,6 @@
 #include "bin/desktop/conversation/import_operation.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "bin/desktop/request/field_readers.h"
 #include "bin/desktop/conversation/trusted_keys.h"
 #include "hpke/hpke.h"
+#include "json/parsed.h"
 #include "recovery/recovery_action.h"
 #include "recovery/recovery_key.h"
 #include "recovery/recovery_transfer.h"
@@ -27,14 +29,14 @@ bool is_string_equal(JsonView value, std::string_view text) {
 Status check_approval_names(JsonView approval, const GroupRequest& request,
                             JsonView recovery_request, JsonView company_key) {
   const RequestContext& context = request.context;
-  if (!is_string_equal(member_or_null(approval, "installation"), context.installation)) return CryptoError::Invalid;
-  if (!json_equal(member_or_null(approval, "request"), member_or_null(recovery_request, "id"))) {
+  if (!is_string_equal(approval.member("installation"), context.installation)) return CryptoError::Invalid;
+  if (!json_equal(approval.member("request"), recovery_request.member("id"))) {
     return CryptoError::Invalid;
   }
-  if (!is_string_equal(member_or_null(approval, "user"), context.account)) return CryptoError::Invalid;
-  if (!is_string_equal(member_or_null(approval, "device"), context.id)) return CryptoError::Invalid;
-  if (!is_string_equal(member_or_null(approval, "action"), "approved")) return CryptoError::Invalid;
-  if (!json_equal(member_or_null(approval, "custodian_key"), member_or_null(company_key, "id"))) {
+  if (!is_string_equal(approval.member("user"), context.account)) return CryptoError::Invalid;
+  if (!is_string_equal(approval.member("device"), context.id)) return CryptoError::Invalid;
+  if (!is_string_equal(approval.member("action"), "approved")) return CryptoError::Invalid;
+  if (!json_equal(approval.member("custodian_key"), company_key.member("id"))) {
     return CryptoError::Invalid;
   }
   return ok_status();
@@ -59,18 +61,18 @@ Status check_approval_keys(JsonView approval, const client::RecoveryVault& vault
 Result<JsonValue> serve_import(const GroupRequest& request) {
   durable::DeviceDatabase& database = request.database;
   const JsonView payload = request.payload;
-  const JsonView recovery_request = member_or_null(payload, "request");
-  const JsonView sender = member_or_null(payload, "sender");
+  const JsonView recovery_request = payload.member("request");
+  const JsonView sender = payload.member("sender");
 
   VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, verify_enrollment(request.context, request.trusted_keys, sender));
 
-  VESK_ASSIGN_OR_RETURN(const std::vector<JsonValue>* trusted, request.trusted_keys.get());
-  const JsonValue* company_key = find_trusted_key_in(*trusted, recovery_request);
-  if (company_key == nullptr) return CryptoError::Unverified;
+  VESK_ASSIGN_OR_RETURN(const JsonView trusted, request.trusted_keys.get());
+  const std::optional<JsonView> company_key = find_trusted_key(trusted, recovery_request);
+  if (!company_key) return CryptoError::Unverified;
 
-  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(member_or_null(recovery_request, "statements"),
+  VESK_ASSIGN_OR_RETURN(const Bytes approval_bytes, public_base64_field(recovery_request.member("statements"),
                                                                         "approved", recovery::kMaxActionPayload));
-  VESK_ASSIGN_OR_RETURN(JsonValue approval, json::parse_json(approval_bytes));
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson approval, json::parse_json(approval_bytes));
 
   VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(request.context, /*create=*/false));
   VESK_TRY(check_approval_names(approval, request, recovery_request, *company_key));

@@ -14,11 +14,12 @@ namespace {
 
 inline constexpr std::size_t kMaxKeyPackage = 16'384;
 
-// The index of the first listed entry whose "id" equals `id`.
-std::optional<std::size_t> find_listed(JsonView devices, JsonView id) {
+// The index of the first listed entry whose "id" satisfies `is_id`.
+template <class IsId>
+std::optional<std::size_t> find_listed(JsonView devices, IsId is_id) {
   std::size_t index = 0;
   for (const JsonView entry : devices.elements()) {
-    if (json_equal(member_or_null(entry, "id"), id)) return index;
+    if (is_id(entry.member("id"))) return index;
     ++index;
   }
   return std::nullopt;
@@ -27,8 +28,8 @@ std::optional<std::size_t> find_listed(JsonView devices, JsonView id) {
 // This device must be listed, and listed with its own credential and key:
 // otherwise the change would pin somebody else into its seat.
 Status require_self_listed(const GroupRequest& request, const EnrolledDevices& enrolled) {
-  const JsonValue own_id(request.context.id);
-  const std::optional<std::size_t> self = find_listed(enrolled.devices, own_id);
+  const std::optional<std::size_t> self =
+      find_listed(enrolled.devices, [&](JsonView id) { return id.string() == request.context.id; });
   if (!self) return CryptoError::Unverified;
   // The listed entry's enrollment was verified by the group path; its pin is
   // the one at the same place of the pins.
@@ -49,12 +50,14 @@ Status require_self_listed(const GroupRequest& request, const EnrolledDevices& e
 // a membership that does not match its pins would be. That keeps a line full
 // of packages from costing a copy of a pin per element.
 Result<std::vector<PinnedPackage>> read_adds(JsonView payload, const EnrolledDevices& enrolled) {
-  const JsonView packages = member_or_null(payload, "packages");
+  const JsonView packages = payload.member("packages");
   if (!packages.is_array()) return CryptoError::Invalid;
   const bool too_many = packages.element_count() > enrolled.pins.size();
   std::vector<PinnedPackage> adds;
   for (const JsonView package : packages.elements()) {
-    const std::optional<std::size_t> listed = find_listed(enrolled.devices, member_or_null(package, "device"));
+    const JsonView device = package.member("device");
+    const std::optional<std::size_t> listed =
+        find_listed(enrolled.devices, [&](JsonView id) { return json_equal(id, device); });
     if (!listed) return CryptoError::Unverified;
     VESK_ASSIGN_OR_RETURN(Bytes key_package, public_base64_field(package, "ciphertext", kMaxKeyPackage));
     if (too_many) continue;

@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "bin/desktop/request/field_readers.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 namespace {
@@ -21,8 +22,8 @@ struct ChangeId {
 };
 
 Result<ChangeId> parse_change_id(std::string_view record_id) {
-  VESK_ASSIGN_OR_RETURN(JsonValue parsed, json::parse_json(record_id));
-  if (!parsed.is_array()) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson parsed, json::parse_json(record_id));
+  if (!parsed.view().is_array()) return CryptoError::Invalid;
   std::vector<std::string_view> parts;
   for (const JsonView part : parsed.view().elements()) {
     const std::optional<std::string_view> text = part.string();

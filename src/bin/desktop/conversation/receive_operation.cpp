@@ -13,13 +13,14 @@
 #include "delivery/delivery_statement.h"
 #include "device/device.h"
 #include "durable/message_order.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 namespace {
 
 // What the request delivers, read and verified against the sender's pin.
 struct Delivery {
-  JsonValue statement;
+  json::ParsedJson statement;
   Bytes ciphertext;
   Bytes welcome;  // empty when the request carries none
   std::string kind;
@@ -32,7 +33,7 @@ bool is_membership_kind(std::string_view kind) { return kind == "commit" || kind
 
 // A string "welcome" is decoded; absent, null or any other kind is empty.
 Result<Bytes> read_welcome(JsonView payload) {
-  const std::optional<std::string_view> welcome = member_or_null(payload, "welcome").string();
+  const std::optional<std::string_view> welcome = payload.member("welcome").string();
   if (!welcome) return Bytes();
   return decode_public_base64(*welcome, Device::kMaxMlsMessage);
 }
@@ -42,10 +43,10 @@ Result<Bytes> read_welcome(JsonView payload) {
 // verified for that entry; any other entry is verified here.
 Result<IdentityPin> sender_pin_of(const GroupRequest& request, const EnrolledDevices& enrolled,
                                   JsonView sender) {
-  const JsonView sender_id = member_or_null(sender, "id");
+  const JsonView sender_id = sender.member("id");
   std::size_t index = 0;
   for (const JsonView entry : enrolled.devices.elements()) {
-    if (json_equal(member_or_null(entry, "id"), sender_id) && json_equal(entry, sender)) {
+    if (json_equal(entry.member("id"), sender_id) && json_equal(entry, sender)) {
       return enrolled.pins[index];
     }
     ++index;
@@ -75,7 +76,7 @@ Result<Delivery> read_delivery(const GroupRequest& request, const EnrolledDevice
   VESK_ASSIGN_OR_RETURN(delivery.kind, string_field(payload, "kind"));
   VESK_ASSIGN_OR_RETURN(delivery.client_id, string_field(payload, "client_id"));
   VESK_ASSIGN_OR_RETURN(delivery.sequence, u64_field(payload, "sequence"));
-  delivery.own = member_or_null(sender, "id").string() == request.context.id;
+  delivery.own = sender.member("id").string() == request.context.id;
   return delivery;
 }
 
@@ -94,7 +95,7 @@ Status check_order(durable::DeviceDatabase& database, const Bytes& group_id, con
 
 bool lists_device(JsonView devices, const std::string& id) {
   for (const JsonView entry : devices.elements()) {
-    if (member_or_null(entry, "id").string() == id) return true;
+    if (entry.member("id").string() == id) return true;
   }
   return false;
 }
@@ -132,7 +133,7 @@ Result<JsonValue> take_in(const GroupRequest& request, const EnrolledDevices& en
 
 Result<JsonValue> serve_receive(const GroupRequest& request, const EnrolledDevices& enrolled) {
   durable::DeviceDatabase& database = request.database;
-  const JsonView sender = member_or_null(request.payload, "sender");
+  const JsonView sender = request.payload.member("sender");
   VESK_ASSIGN_OR_RETURN(IdentityPin sender_pin, sender_pin_of(request, enrolled, sender));
   VESK_ASSIGN_OR_RETURN(Delivery delivery, read_delivery(request, enrolled, sender, sender_pin));
   VESK_TRY(check_order(database, request.group_id, delivery));

@@ -13,7 +13,7 @@ std::string roster_digest(JsonView devices) {
   ids.reserve(devices.element_count());
   // Every id is a string: the devices list was checked first.
   for (const JsonView entry : devices.elements()) {
-    ids.push_back(member_or_null(entry, "id").string().value_or(std::string_view()));
+    ids.push_back(entry.member("id").string().value_or(std::string_view()));
   }
   std::stable_sort(ids.begin(), ids.end());
 
@@ -26,18 +26,18 @@ std::string roster_digest(JsonView devices) {
 
 Status check_statement_matches(JsonView statement, const RequestContext& context, JsonView payload,
                                JsonView sender, JsonView devices) {
-  const JsonView installation = member_or_null(statement, "installation");
+  const JsonView installation = statement.member("installation");
   if (installation.string() != context.installation) return CryptoError::Invalid;
-  if (!json_equal(member_or_null(statement, "conversation"), member_or_null(payload, "conversation"))) {
+  if (!json_equal(statement.member("conversation"), payload.member("conversation"))) {
     return CryptoError::Invalid;
   }
-  if (!json_equal(member_or_null(statement, "client_id"), member_or_null(payload, "client_id"))) {
+  if (!json_equal(statement.member("client_id"), payload.member("client_id"))) {
     return CryptoError::Invalid;
   }
-  if (!json_equal(member_or_null(statement, "device"), member_or_null(sender, "id"))) return CryptoError::Invalid;
-  if (!json_equal(member_or_null(statement, "kind"), member_or_null(payload, "kind"))) return CryptoError::Invalid;
+  if (!json_equal(statement.member("device"), sender.member("id"))) return CryptoError::Invalid;
+  if (!json_equal(statement.member("kind"), payload.member("kind"))) return CryptoError::Invalid;
 
-  const JsonView roster = member_or_null(statement, "roster");
+  const JsonView roster = statement.member("roster");
   if (roster.string() != roster_digest(devices)) return CryptoError::Invalid;
   return ok_status();
 }

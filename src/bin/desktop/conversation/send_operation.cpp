@@ -25,11 +25,11 @@ Status require_roster_is_pins(const std::vector<MemberPair>& roster, const std::
 }
 
 // "keys" lists the trusted keys in any order, no more and no fewer.
-Status require_keys_are_trusted(JsonView keys, const std::vector<JsonValue>& trusted) {
+Status require_keys_are_trusted(JsonView keys, JsonView trusted) {
   // Counted on the parsed text.
-  if (!keys.is_array() || keys.element_count() != trusted.size()) return CryptoError::Invalid;
+  if (!keys.is_array() || keys.element_count() != trusted.element_count()) return CryptoError::Invalid;
   const JsonView::Elements listed = keys.elements();
-  for (const JsonView key : trusted) {
+  for (const JsonView key : trusted.elements()) {
     const bool found =
         std::any_of(listed.begin(), listed.end(), [&](JsonView item) { return json_equal(item, key); });
     if (!found) return CryptoError::Invalid;
@@ -40,22 +40,20 @@ Status require_keys_are_trusted(JsonView keys, const std::vector<JsonValue>& tru
 // The sort key of a trusted key: its "id" text, or the empty text when the
 // id is not a string (such a key is refused right after sorting).
 std::string_view key_id_or_empty(JsonView key) {
-  return member_or_null(key, "id").string().value_or(std::string_view());
+  return key.member("id").string().value_or(std::string_view());
 }
 
 // One Recipient per trusted key, in ascending bytewise order of key id.
-Result<std::vector<Recipient>> recovery_recipients(const std::vector<JsonValue>& trusted) {
-  std::vector<const JsonValue*> sorted;
-  sorted.reserve(trusted.size());
-  for (const JsonValue& key : trusted) sorted.push_back(&key);
-  std::stable_sort(sorted.begin(), sorted.end(), [](const JsonValue* a, const JsonValue* b) {
-    return key_id_or_empty(*a) < key_id_or_empty(*b);
-  });
+Result<std::vector<Recipient>> recovery_recipients(JsonView trusted) {
+  const JsonView::Elements keys = trusted.elements();
+  std::vector<JsonView> sorted(keys.begin(), keys.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](JsonView a, JsonView b) { return key_id_or_empty(a) < key_id_or_empty(b); });
   std::vector<Recipient> recipients;
   recipients.reserve(sorted.size());
-  for (const JsonValue* key : sorted) {
-    VESK_ASSIGN_OR_RETURN(std::string key_id, string_field(*key, "id"));
-    VESK_ASSIGN_OR_RETURN(Bytes public_key, public_base64_field(*key, "encryption_public_key", 32));
+  for (const JsonView key : sorted) {
+    VESK_ASSIGN_OR_RETURN(std::string key_id, string_field(key, "id"));
+    VESK_ASSIGN_OR_RETURN(Bytes public_key, public_base64_field(key, "encryption_public_key", 32));
     recipients.push_back(Recipient{std::move(key_id), std::move(public_key)});
   }
   return recipients;
@@ -84,15 +82,15 @@ Result<JsonValue> serve_send(const GroupRequest& request, const EnrolledDevices&
   VESK_ASSIGN_OR_RETURN(std::vector<MemberPair> roster, database.roster(request.group_id));
   VESK_TRY(require_roster_is_pins(roster, enrolled.pins));
 
-  VESK_ASSIGN_OR_RETURN(const std::vector<JsonValue>* trusted, request.trusted_keys.get());
-  VESK_TRY(require_keys_are_trusted(member_or_null(payload, "keys"), *trusted));
-  VESK_ASSIGN_OR_RETURN(std::vector<Recipient> recipients, recovery_recipients(*trusted));
+  VESK_ASSIGN_OR_RETURN(const JsonView trusted, request.trusted_keys.get());
+  VESK_TRY(require_keys_are_trusted(payload.member("keys"), trusted));
+  VESK_ASSIGN_OR_RETURN(std::vector<Recipient> recipients, recovery_recipients(trusted));
 
   VESK_ASSIGN_OR_RETURN(std::vector<std::string> audience, audience_of(enrolled.devices));
   VESK_ASSIGN_OR_RETURN(Context context, make_context(request.context, payload));
 
   // The body goes straight into a wiping buffer, never through a plain string.
-  const std::optional<std::string_view> body = member_or_null(payload, "body").string();
+  const std::optional<std::string_view> body = payload.member("body").string();
   if (!body) return CryptoError::Invalid;
   SecretBytes body_bytes = secret_copy(as_bytes(*body));
 

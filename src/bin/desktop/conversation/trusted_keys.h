@@ -5,25 +5,23 @@
 
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "base/result.h"
 #include "durable/device_database.h"
-#include "json/value.h"
+#include "json/parsed.h"
+#include "json/view.h"
 
 namespace vesk_crypto::host {
 
 inline constexpr std::string_view kCompanyKeysId = "company-keys";
 
-// The elements of the stored array, not checked again (each user checks the
-// members it reads). No record: CryptoError::Unavailable.
-Result<std::vector<json::JsonValue>> read_trusted_keys(durable::DeviceDatabase& database);
+// The stored array, parsed; its elements are not checked again (each user
+// checks the members it reads). No record: CryptoError::Unavailable.
+Result<json::ParsedJson> read_trusted_keys(durable::DeviceDatabase& database);
 
-// The first trusted key whose "id" equals the object's "approved_key": a
-// copy, or a pointer into `keys` (nullptr when none does).
-std::optional<json::JsonValue> find_trusted_key(const std::vector<json::JsonValue>& keys,
-                                                json::JsonView object);
-const json::JsonValue* find_trusted_key_in(const std::vector<json::JsonValue>& keys, json::JsonView object);
+// The first element of the array `keys` whose "id" equals the object's
+// "approved_key", if any.
+std::optional<json::JsonView> find_trusted_key(json::JsonView keys, json::JsonView object);
 
 // The trusted keys of one request: read with read_trusted_keys the first time
 // they are asked for and kept for the rest of the request, so that a request
@@ -33,13 +31,14 @@ class TrustedKeyList {
  public:
   explicit TrustedKeyList(durable::DeviceDatabase& database) : database_(database) {}
 
-  // The list, or the code of read_trusted_keys (read again when asked again
-  // after a failure; a failure ends every request that asks).
-  Result<const std::vector<json::JsonValue>*> get();
+  // The array (valid as long as this list), or the code of read_trusted_keys
+  // (read again when asked again after a failure; a failure ends every
+  // request that asks).
+  Result<json::JsonView> get();
 
  private:
   durable::DeviceDatabase& database_;
-  std::optional<std::vector<json::JsonValue>> keys_;
+  std::optional<json::ParsedJson> keys_;
 };
 
 }  // namespace vesk_crypto::host

@@ -51,7 +51,7 @@ constexpr Named<Method> kMethods[] = {
 }  // namespace
 
 Result<ReplyValue> dispatch_method(const RequestContext& context, json::JsonView request) {
-  const std::optional<std::string_view> name = member_or_null(request, "method").string();
+  const std::optional<std::string_view> name = request.member("method").string();
   if (!name) return CryptoError::Invalid;
   // Names are compared whole and exactly: another case is another name.
   const Method method = find_named(kMethods, *name);

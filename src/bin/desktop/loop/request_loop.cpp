@@ -10,12 +10,13 @@
 #include "bin/desktop/loop/refusal_report.h"
 #include "bin/desktop/request/reply.h"
 #include "bin/desktop/loop/request_envelope.h"
+#include "json/parsed.h"
 
 namespace vesk_crypto::host {
 
 Result<ReplyValue> handle_request(const std::filesystem::path& root, SecretBytes&& line) {
   // The whole line, newline included, is one JSON value.
-  Result<json::JsonValue> request = json::parse_json(std::move(line));
+  Result<json::ParsedJson> request = json::parse_json(std::move(line));
   if (!request.ok()) return CryptoError::Invalid;
   Result<RequestContext> context = check_envelope(root, *request);
   if (!context.ok()) return CryptoError::Invalid;

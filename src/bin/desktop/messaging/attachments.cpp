@@ -26,7 +26,7 @@ Result<AttachmentInput> read_attachment_input(const RequestContext& context, Jso
                                               std::size_t after) {
   // The conversation must form a group id, although the id itself is not used.
   VESK_TRY(conversation_label(context, payload));
-  const std::optional<std::string_view> id = member_or_null(payload, "id").string();
+  const std::optional<std::string_view> id = payload.member("id").string();
   if (!id || !is_lowercase_uuid(*id)) return CryptoError::Invalid;
   VESK_ASSIGN_OR_RETURN(std::string conversation, string_field(payload, "conversation"));
   AttachmentInput input;
@@ -71,7 +71,7 @@ Result<json::JsonValue> serve_decrypt_bytes(const RequestContext& context, durab
   Key32 key;
   if (!Key32::from_view(view_of(given_key), key)) return CryptoError::Invalid;
   // The digest of the sealed input is checked before any opening is tried.
-  const std::optional<std::string_view> digest = member_or_null(payload, "digest").string();
+  const std::optional<std::string_view> digest = payload.member("digest").string();
   if (!digest || *digest != sha256_hex(view_of(input.bytes))) return CryptoError::Invalid;
   // Opened where it lies: the attachment is the middle of the buffer.
   VESK_TRY(open_in_place(key, input.associated_data, input.bytes));

@@ -39,7 +39,7 @@ Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::
   VESK_ASSIGN_OR_RETURN(std::string key, string_field(payload, "key"));
   // A string is the new value; absent or any other kind deletes the record.
   std::optional<SecretBytes> value;
-  const json::JsonView given = member_or_null(payload, "value");
+  const json::JsonView given = payload.member("value");
   if (const std::optional<std::string_view> text = given.string()) {
     VESK_ASSIGN_OR_RETURN(value, decode_secret_base64(*text, kMaxCacheValue));
   }
@@ -49,7 +49,7 @@ Result<json::JsonValue> serve_write(const RequestContext& /*context*/, durable::
 
 Result<json::JsonValue> serve_applied(const RequestContext& /*context*/, durable::DeviceDatabase& database,
                                       json::JsonView payload) {
-  const std::optional<std::string_view> key = member_or_null(payload, "key").string();
+  const std::optional<std::string_view> key = payload.member("key").string();
   if (!key) return CryptoError::Invalid;
   VESK_TRY(database.applied(std::string(*key)));
   return json::JsonValue();

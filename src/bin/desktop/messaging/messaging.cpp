@@ -42,7 +42,7 @@ constexpr Named<DeviceRecordOperation> kOperations[] = {
 }  // namespace
 
 Result<ReplyValue> messaging_command(const RequestContext& context, json::JsonView request) {
-  Result<json::JsonValue> value = dispatch_messaging(context, member_or_null(request, "payload"));
+  Result<json::JsonValue> value = dispatch_messaging(context, request.member("payload"));
   if (!value.ok()) return VESK_PROPAGATE_ERROR(value.error());
   // The value travels as its compact JSON text inside a JSON string, which the
   // reply line writes straight from the value.
@@ -55,7 +55,7 @@ Result<json::JsonValue> dispatch_messaging(const RequestContext& context, json::
   // It is released when this function returns, whatever the outcome.
   VESK_ASSIGN_OR_RETURN(std::unique_ptr<durable::DeviceDatabase> database, open_database(context, false));
 
-  const std::optional<std::string_view> operation = member_or_null(payload, "operation").string();
+  const std::optional<std::string_view> operation = payload.member("operation").string();
   if (!operation) return CryptoError::Invalid;
   const std::string_view name = *operation;
 

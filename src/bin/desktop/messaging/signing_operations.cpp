@@ -12,7 +12,7 @@ namespace {
 
 // A member of the statement that must be a JSON string equal to `expected`.
 bool string_member_equals(json::JsonView statement, std::string_view name, std::string_view expected) {
-  return member_or_null(statement, name).string() == expected;
+  return statement.member(name).string() == expected;
 }
 
 }  // namespace
@@ -28,18 +28,18 @@ Result<json::JsonValue> serve_sign(const RequestContext& /*context*/, durable::D
 Result<json::JsonValue> serve_proof(const RequestContext& context, durable::DeviceDatabase& database,
                                     json::JsonView payload) {
   VESK_ASSIGN_OR_RETURN(Bytes statement_bytes, public_base64_field(payload, "statement", kMaxProofStatement));
-  const json::JsonView expected = member_or_null(payload, "expectedInit");
-  VESK_ASSIGN_OR_RETURN(json::JsonValue statement,
+  const json::JsonView expected = payload.member("expectedInit");
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson statement,
                         check_expected_init(context.installation, statement_bytes, expected));
   VESK_ASSIGN_OR_RETURN(client::RecoveryVault vault, open_vault(context, false));
 
   // The statement must be this device's own recovery step.
   if (!string_member_equals(statement, "user", context.account)) return CryptoError::Invalid;
   if (!string_member_equals(statement, "device", context.id)) return CryptoError::Invalid;
-  const std::optional<std::string_view> action = member_or_null(statement, "action").string();
+  const std::optional<std::string_view> action = statement.view().member("action").string();
   if (!action || (*action != "completed" && *action != "proved")) return CryptoError::Invalid;
   // No custodian takes part in a device's own step (absent reads as null).
-  if (!member_or_null(statement, "custodian_key").is_null()) return CryptoError::Invalid;
+  if (!statement.view().member("custodian_key").is_null()) return CryptoError::Invalid;
 
   // The keys are compared as decoded bytes: the messaging device's signing
   // key and the vault's recovery key.

@@ -26,7 +26,7 @@ Status check_trusted_keys(json::JsonView keys) {
   if (count == 0 || count > kMaxTrustedKeys) return CryptoError::Invalid;
   std::set<std::string_view, std::less<>> seen_ids;
   for (const json::JsonView key : keys.elements()) {
-    const std::optional<std::string_view> id = member_or_null(key, "id").string();
+    const std::optional<std::string_view> id = key.member("id").string();
     if (!id || !is_lowercase_uuid(*id)) return CryptoError::Invalid;
     if (!seen_ids.insert(*id).second) return CryptoError::Invalid;
     VESK_TRY(check_public_key(key, "encryption_public_key"));
@@ -39,19 +39,19 @@ Status check_trusted_keys(json::JsonView keys) {
 
 Result<json::JsonValue> serve_trust(const RequestContext& /*context*/, durable::DeviceDatabase& database,
                                     json::JsonView payload) {
-  const json::JsonView keys = member_or_null(payload, "keys");
+  const json::JsonView keys = payload.member("keys");
   // Nothing is written unless every key passes, so a refused list leaves the
   // previous one in place.
   VESK_TRY(check_trusted_keys(keys));
   // The array as received, in compact text (members sorted by name).
-  VESK_TRY(database.write_cache(std::string(kCompanyKeysId), json::compact_json(keys)));
+  VESK_TRY(database.write_cache(std::string(kCompanyKeysId), json::compact_json(json::JsonValue(keys))));
   return json::JsonValue();
 }
 
 Result<json::JsonValue> serve_trusted_keys(const RequestContext& /*context*/, durable::DeviceDatabase& database,
                                            json::JsonView /*payload*/) {
-  VESK_ASSIGN_OR_RETURN(std::vector<json::JsonValue> keys, read_trusted_keys(database));
-  return json::JsonValue(std::move(keys));
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson keys, read_trusted_keys(database));
+  return json::JsonValue(keys.view());
 }
 
 }  // namespace vesk_crypto::host

@@ -8,10 +8,6 @@
 
 namespace vesk_crypto::host {
 
-JsonView member_or_null(JsonView value, std::string_view name) {
-  return value.member(name);  // null also when not an object
-}
-
 Result<std::string> string_field(JsonView value, std::string_view name) {
   const std::optional<std::string_view> text = value.member(name).string();
   if (!text) return CryptoError::Invalid;

@@ -19,14 +19,12 @@
 #include "base/result.h"
 #include "base/secret.h"
 #include "json/value.h"
+#include "json/view.h"
 
 namespace vesk_crypto::host {
 
 using json::JsonValue;
 using json::JsonView;
-
-// member_or_null: the member's value, or JSON null when it is absent. Never fails.
-JsonView member_or_null(JsonView value, std::string_view name);
 
 // string_field: a copy of a JSON string member (empty allowed, no length limit).
 Result<std::string> string_field(JsonView value, std::string_view name);

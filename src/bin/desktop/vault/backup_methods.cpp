@@ -44,7 +44,7 @@ Result<SecretBytes> unlock_key_of(json::JsonView request) {
 
 // A document member that must be a JSON string equal to `expected`.
 Status require_string(json::JsonView document, std::string_view name, std::string_view expected) {
-  const json::JsonView member = member_or_null(document, name);
+  const json::JsonView member = document.member(name);
   if (member.string() != expected) return CryptoError::Invalid;
   return ok_status();
 }
@@ -82,9 +82,9 @@ Result<json::JsonValue> create_recovery_backup(const RequestContext& context) {
 }
 
 Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, json::JsonView request) {
-  const json::JsonView document = member_or_null(request, "document");
+  const json::JsonView document = request.member("document");
   // Only the unsigned integer 1: 1.0, "1", -1 or 2 are refused.
-  const json::JsonView version = member_or_null(document, "version");
+  const json::JsonView version = document.member("version");
   if (version.unsigned_integer() != kBackupVersion) return CryptoError::Invalid;
   VESK_TRY(require_string(document, "installation", context.installation));
   VESK_TRY(require_string(document, "account", context.account));
@@ -97,7 +97,7 @@ Result<json::JsonValue> restore_recovery_backup(const RequestContext& context, j
                         client::RecoveryVault::restore(context.id, std::move(label), std::move(unlock_key),
                                                        view_of(sealed)));
 
-  const json::JsonView persist = member_or_null(request, "persist");
+  const json::JsonView persist = request.member("persist");
   if (persist.boolean() == true) {
     VESK_ASSIGN_OR_RETURN(const Bytes resealed, vault.seal_vault(secret_copy(context.storage_key.view())));
     VESK_TRY(write_new_file_synced(device_file_text(context, ".sealed"), resealed));

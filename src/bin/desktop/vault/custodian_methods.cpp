@@ -11,6 +11,7 @@
 #include "bin/desktop/request/field_readers.h"
 #include "device/device.h"
 #include "hpke/hpke.h"
+#include "json/parsed.h"
 #include "recovery/recovery_action.h"
 #include "recovery/recovery_key.h"
 
@@ -19,7 +20,7 @@ namespace {
 
 // A member that must be a JSON string equal to `expected`.
 Status require_string(json::JsonView value, std::string_view name, std::string_view expected) {
-  const json::JsonView member = member_or_null(value, name);
+  const json::JsonView member = value.member(name);
   if (member.string() != expected) return CryptoError::Invalid;
   return ok_status();
 }
@@ -35,16 +36,16 @@ Result<std::string> uuid_field(json::JsonView value, std::string_view name) {
 }
 
 // A device proving or completing its own recovery: the action must name this
-// account and device and carry the vault's keys in the description's text.
+// account and device and carry the vault's keys as the vault's description
+// writes them (vault_description).
 Status check_own_action(const RequestContext& context, const client::RecoveryVault& vault,
                         json::JsonView action) {
-  VESK_ASSIGN_OR_RETURN(const json::JsonValue description, vault_description(context.id, vault));
+  VESK_ASSIGN_OR_RETURN(const Recipient recipient, vault.recipient());
+  VESK_ASSIGN_OR_RETURN(const IdentityPin signer, vault.signing_identity());
   VESK_TRY(require_string(action, "user", context.account));
   VESK_TRY(require_string(action, "device", context.id));
-  VESK_TRY(require_equal(member_or_null(action, "encryption_public_key"),
-                         member_or_null(description, "encryption_public_key")));
-  VESK_TRY(require_equal(member_or_null(action, "signing_public_key"),
-                         member_or_null(description, "signing_public_key")));
+  VESK_TRY(require_string(action, "encryption_public_key", base64_encode(recipient.public_key)));
+  VESK_TRY(require_string(action, "signing_public_key", base64_encode(signer.signing_key)));
   return ok_status();
 }
 
@@ -59,12 +60,12 @@ Result<json::JsonValue> sign_custodian_enrollment(const RequestContext& context,
 
 Result<json::JsonValue> sign_recovery_action(const RequestContext& context, json::JsonView request) {
   VESK_ASSIGN_OR_RETURN(const SecretBytes statement, base64_field(request, "statement", recovery::kMaxActionPayload));
-  const json::JsonView expected = member_or_null(request, "expectedInit");
-  VESK_ASSIGN_OR_RETURN(const json::JsonValue action,
+  const json::JsonView expected = request.member("expectedInit");
+  VESK_ASSIGN_OR_RETURN(const json::ParsedJson action,
                         check_expected_init(context.installation, view_of(statement), expected));
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault vault, open_vault(context, false));
 
-  const std::optional<std::string_view> kind = member_or_null(action, "action").string();
+  const std::optional<std::string_view> kind = action.view().member("action").string();
   if (!kind) return CryptoError::Invalid;
   if (*kind == "completed" || *kind == "proved") {
     VESK_TRY(check_own_action(context, vault, action));
@@ -78,12 +79,12 @@ Result<json::JsonValue> sign_recovery_action(const RequestContext& context, json
 }
 
 Result<json::JsonValue> rewrap_history(const RequestContext& context, json::JsonView request) {
-  const json::JsonView payload = member_or_null(request, "payload");
+  const json::JsonView payload = request.member("payload");
   VESK_ASSIGN_OR_RETURN(const client::RecoveryVault own, open_vault(context, false));
 
   // The approval must be a valid action signed by this same vault.
   VESK_ASSIGN_OR_RETURN(const SecretBytes approval_bytes, base64_field(payload, "approval", recovery::kMaxActionPayload));
-  Result<json::JsonValue> parsed_approval = json::parse_json(view_of(approval_bytes));
+  Result<json::ParsedJson> parsed_approval = json::parse_json(view_of(approval_bytes));
   if (!parsed_approval.ok()) return CryptoError::Invalid;
   const json::JsonView approval = *parsed_approval;
   VESK_ASSIGN_OR_RETURN(IdentityPin own_signer, own.signing_identity());
@@ -98,9 +99,9 @@ Result<json::JsonValue> rewrap_history(const RequestContext& context, json::Json
   VESK_TRY(require_string(approval, "action", "approved"));
   VESK_TRY(require_string(approval, "custodian_key", context.id));
   VESK_TRY(require_string(approval, "installation", context.installation));
-  VESK_TRY(require_equal(member_or_null(approval, "device"), member_or_null(payload, "targetId")));
-  VESK_TRY(require_equal(member_or_null(approval, "encryption_public_key"), member_or_null(payload, "targetKey")));
-  const json::JsonView envelope_context = member_or_null(payload, "context");
+  VESK_TRY(require_equal(approval.member("device"), payload.member("targetId")));
+  VESK_TRY(require_equal(approval.member("encryption_public_key"), payload.member("targetKey")));
+  const json::JsonView envelope_context = payload.member("context");
   VESK_TRY(require_string(envelope_context, "installation", context.installation));
   VESK_TRY(require_string(payload, "sourceDigest", sha256_hex(view_of(envelope))));
   VESK_TRY(uuid_field(payload, "archiveId"));

@@ -4,14 +4,14 @@
 
 namespace vesk_crypto::host {
 
-Result<json::JsonValue> check_expected_init(std::string_view installation, ByteView statement,
-                                            json::JsonView expected) {
-  Result<json::JsonValue> parsed = json::parse_json(statement);
+Result<json::ParsedJson> check_expected_init(std::string_view installation, ByteView statement,
+                                             json::JsonView expected) {
+  Result<json::ParsedJson> parsed = json::parse_json(statement);
   if (!parsed.ok()) return CryptoError::Invalid;
   // The statement must be exactly what the front end expects: same kinds, so
   // 1 and 1.0 differ.
   if (!json_equal(*parsed, expected)) return CryptoError::Invalid;
-  const json::JsonView named = member_or_null(*parsed, "installation");
+  const json::JsonView named = parsed->view().member("installation");
   if (named.string() != installation) return CryptoError::Invalid;
   return parsed;
 }

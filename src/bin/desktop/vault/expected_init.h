@@ -7,11 +7,12 @@
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "json/value.h"
+#include "json/parsed.h"
+#include "json/view.h"
 
 namespace vesk_crypto::host {
 
-Result<json::JsonValue> check_expected_init(std::string_view installation, ByteView statement,
-                                            json::JsonView expected);
+Result<json::ParsedJson> check_expected_init(std::string_view installation, ByteView statement,
+                                             json::JsonView expected);
 
 }  // namespace vesk_crypto::host

@@ -28,7 +28,7 @@ Result<DeviceFiles> open_device_files(const RequestContext& context) {
 
 Result<json::JsonValue> open_messaging_device(const RequestContext& context, json::JsonView request) {
   // Only JSON true creates; a string "true" or anything else opens.
-  const bool create = member_or_null(request, "create").boolean() == true;
+  const bool create = request.member("create").boolean() == true;
 
   VESK_ASSIGN_OR_RETURN(const DeviceFiles files, create ? create_device_files(context) : open_device_files(context));
   VESK_ASSIGN_OR_RETURN(const Recipient recipient, files.vault.recipient());

@@ -1,12 +1,11 @@
-// equal_values: structural equality of two JSON values, read through their
-// views, so that parsed values are walked on their tapes (an object's members
-// through the sorted index of its names that the writer uses too) and never
-// built, because the host compares request values that may fill a whole
+// equal_values: structural equality of two parsed JSON values, walked on
+// their tapes (an object's members through the sorted index of its names) and
+// never built, because the host compares request values that may fill a whole
 // request line.
 #include <cstddef>
 #include <vector>
 
-#include "json/value.h"
+#include "json/view.h"
 
 namespace vesk_crypto::json {
 
