@@ -37,7 +37,7 @@
 #include <thread>
 
 #include "device/device_clock.h"
-#include "durable/crash_fixtures.h"
+#include "crash_fixtures.h"
 
 namespace vesk_durable_test {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "base/digest.h"
 #include "base/seal.h"
-#include "durable/ops_fixtures.h"
+#include "ops_fixtures.h"
 
 namespace vesk_durable_test {
 

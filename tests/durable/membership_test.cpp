@@ -4,7 +4,7 @@
 #include <set>
 
 #include "durable/membership_pins.h"
-#include "durable/ops_fixtures.h"
+#include "ops_fixtures.h"
 
 namespace vesk_durable_test {
 namespace {

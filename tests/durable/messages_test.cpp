@@ -2,7 +2,7 @@
 // import_history over a conversation of two device files.
 #include <limits>
 
-#include "durable/ops_fixtures.h"
+#include "ops_fixtures.h"
 #include "json/record_writer.h"
 
 namespace vesk_durable_test {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "durable/durable_fixtures.h"
+#include "durable_fixtures.h"
 #include "durable/record_store.h"
 #include "recovery/recovery_key.h"
 

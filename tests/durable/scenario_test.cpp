@@ -2,7 +2,7 @@
 // on: A bootstraps the group with B's key package, B joins from the Welcome,
 // A accepts its own commit, messages go both ways, and everything survives
 // releasing and reopening both files.
-#include "durable/ops_fixtures.h"
+#include "ops_fixtures.h"
 #include "json/record_writer.h"
 
 namespace vesk_durable_test {

@@ -1,0 +1,169 @@
+// "openMessagingDevice" with create where another request gets in the way:
+// a second create of the same device while the first is under way (held at
+// a forced point of its database step), a create refused because the device
+// exists, and creates on a system that offers no unnamed files.
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+
+#include "bin/desktop/fault_vfs.h"
+#include "bin/desktop/forked_request.h"
+
+namespace vesk_test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+// Waits until the child has stopped itself; false when it ended instead.
+bool wait_until_stopped(pid_t child) {
+  int status = 0;
+  return ::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
+}
+
+HostReply reply_of(ChildProcess& host, std::chrono::milliseconds timeout) {
+  const std::optional<std::string> line = host.read_output_line(timeout);
+  if (!line) return HostReply{"no reply", nullptr, ""};
+  return parse_reply(line->substr(0, line->size() - 1));
+}
+
+// Two creates of one device at once end with one device: the first, held at
+// a point of its database step, answers ok, and its device opens with its
+// key; the second waits for it, answers as a second create of a whole device
+// does, and writes nothing.
+TEST(CreateRace, ASecondCreateWaitsAndFindsTheDeviceWhole) {
+  struct Case {
+    const char* name;
+    bool same_key;
+    std::uint64_t held_at;  // the first create's database file operation it stops at
+  };
+  const Case cases[] = {
+      {"same key, before the database is opened for writing", true, 1},
+      {"other key, before the database is opened for writing", false, 1},
+      {"same key, inside the first commit", true, 4},
+      {"other key, inside the first commit", false, 4},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempRoot root;
+    const DeviceIds first = DeviceIds::fresh();
+    DeviceIds second = first;
+    if (!test.same_key) second.storage_key = random_storage_key();
+
+    const pid_t held = start_in_child([&] {
+      FaultVfs::install(test.held_at, FaultVfs::Fault::Stop);
+      create_in_this_process(root, first);
+    });
+    ASSERT_TRUE(wait_until_stopped(held));
+    const std::vector<std::string> while_held = names_in(root);
+
+    ChildProcess racer(kHostBinary, {root.text()});
+    ASSERT_TRUE(racer.write_input(create_request(second).dump() + "\n"));
+    // It waits for the first create's turn at the file.
+    EXPECT_EQ(reply_of(racer, 300ms).outcome, "no reply");
+    EXPECT_EQ(names_in(root), while_held);
+
+    ::kill(held, SIGCONT);
+    EXPECT_EQ(wait_for_child(held).exit_code, 0) << "the first create answers ok";
+    EXPECT_EQ(reply_of(racer, 10s).outcome, "Unavailable");
+    racer.close_input();
+    racer.finish(10s);
+
+    EXPECT_EQ(run_host_once(root.text(), request(first, "openMessagingDevice")).outcome, "ok");
+    if (!test.same_key) {
+      EXPECT_NE(run_host_once(root.text(), request(second, "openMessagingDevice")).outcome, "ok");
+    }
+    EXPECT_EQ(mode_of(root.file(first, ".sqlite")), 0600u);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{first.stem() + ".sealed", first.stem() + ".sqlite"}));
+  }
+}
+
+// A create killed while it holds its reservation leaves it to the next
+// create, which finishes it once the kill has let go of the file.
+TEST(CreateRace, ACreateKilledWhileAnotherWaitsIsFinishedByTheWaiter) {
+  TempRoot root;
+  const DeviceIds device = DeviceIds::fresh();
+  const pid_t held = start_in_child([&] {
+    FaultVfs::install(1, FaultVfs::Fault::Stop);
+    create_in_this_process(root, device);
+  });
+  ASSERT_TRUE(wait_until_stopped(held));
+  ChildProcess racer(kHostBinary, {root.text()});
+  ASSERT_TRUE(racer.write_input(create_request(device).dump() + "\n"));
+  EXPECT_EQ(reply_of(racer, 300ms).outcome, "no reply");
+  ::kill(held, SIGKILL);
+  EXPECT_TRUE(wait_for_child(held).killed_by_sigkill);
+  const HostReply created = reply_of(racer, 10s);
+  EXPECT_EQ(created.outcome, "ok") << created.line;
+  racer.close_input();
+  racer.finish(10s);
+  const HostReply opened = run_host_once(root.text(), request(device, "openMessagingDevice"));
+  ASSERT_EQ(opened.outcome, "ok");
+  EXPECT_EQ(opened.result, created.result);
+}
+
+// Installs a system-call filter under which the kernel refuses unnamed files
+// (O_TMPFILE), as macOS, vfat and some FUSE file systems do.
+void refuse_unnamed_files() {
+  constexpr std::uint32_t kUnnamedFlag = 020000000;  // __O_TMPFILE
+  const auto flags_low = [](int argument) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + argument * sizeof(std::uint64_t));
+  };
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low(2)),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamedFlag, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    ::_exit(90);
+  }
+}
+
+// Without unnamed files every new file goes through a temporary name. A
+// create killed after its vault was linked but before that name was removed
+// leaves the name behind; the create that finishes it removes it.
+TEST(CreateRace, WithoutUnnamedFilesNoTemporaryNameOutlivesACreate) {
+  TempRoot root;
+  const DeviceIds device = DeviceIds::fresh();
+  const ChildEnd killed = run_in_child([&] {
+    refuse_unnamed_files();
+    FaultVfs::install(1, FaultVfs::Fault::Kill);
+    create_in_this_process(root, device);
+  });
+  ASSERT_TRUE(killed.killed_by_sigkill) << "exit code " << killed.exit_code;
+  const std::string stem = device.stem();
+  ASSERT_EQ(names_in(root), (std::vector<std::string>{stem + ".sealed", stem + ".sqlite"}));
+  // What a kill between the link and the removal of the temporary name leaves.
+  fs::create_hard_link(root.file(device, ".sealed"), root.path() / (stem + ".sealed.Ab12Cd"));
+  std::ofstream(root.path() / (stem + ".sqlite.Zz9Yx8")).flush();
+
+  const ChildEnd finished = run_in_child([&] {
+    refuse_unnamed_files();
+    create_in_this_process(root, device);
+  });
+  EXPECT_EQ(finished.exit_code, 0);
+  EXPECT_EQ(names_in(root), (std::vector<std::string>{stem + ".sealed", stem + ".sqlite"}));
+  EXPECT_EQ(run_host_once(root.text(), request(device, "openMessagingDevice")).outcome, "ok");
+}
+
+}  // namespace
+}  // namespace vesk_test
