@@ -47,11 +47,7 @@ inline json::ParsedJson read_back(const JsonValue& value) {
 inline std::string b64(ByteView bytes) { return base64_encode(bytes); }
 inline std::string b64(std::string_view text) { return base64_encode(as_bytes(text)); }
 
-inline Bytes unb64(const std::string& text) {
-  SecretBytes bytes;
-  if (!base64_decode_canonical(text, bytes)) fail("base64 in a reply");
-  return to_public_copy(bytes);
-}
+inline Bytes unb64(const std::string& text) { return check(decode_public_base64(text, kNoBase64Limit), "base64 in a reply"); }
 
 // A lowercase UUID made of two numbers.
 inline std::string uuid(unsigned group, unsigned index) {

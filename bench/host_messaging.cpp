@@ -339,8 +339,7 @@ void bench_attachments(const BenchDevice& device, Meter& meter, int rounds, bool
   });
   if (member_text(result_of(std::string(text_of(reply))), "bytes") != attachment_text) fail("decryptBytes");
 
-  SecretBytes key;
-  if (!base64_decode_canonical(member_text(sealed, "key"), key)) fail("attachment key");
+  const SecretBytes key = check(decode_secret_base64(member_text(sealed, "key"), Key32::kSize), "attachment key");
   Key32 key32;
   if (!Key32::from_view(view_of(key), key32)) fail("attachment key size");
 
@@ -350,15 +349,13 @@ void bench_attachments(const BenchDevice& device, Meter& meter, int rounds, bool
   std::string floor_digest;
   const std::string sealed_digest = member_text(sealed, "digest");
   cases[0].floor = meter.measure(rounds, [&] {
-    Bytes plain;
-    if (!base64_decode_public(attachment_text, plain)) fail("floor decode");
+    const Bytes plain = check(decode_public_base64(attachment_text, kNoBase64Limit), "floor decode");
     const Bytes sealed_floor = check(seal(key32, associated_data, plain), "floor seal");
     floor_digest = host::sha256_hex(sealed_floor);
     floor_text = base64_encode_public(sealed_floor);
   });
   cases[1].floor = meter.measure(rounds, [&] {
-    Bytes blob;
-    if (!base64_decode_public(sealed_text, blob)) fail("floor decode");
+    const Bytes blob = check(decode_public_base64(sealed_text, kNoBase64Limit), "floor decode");
     if (host::sha256_hex(blob) != sealed_digest) fail("floor digest");
     const SecretBytes opened = check(open(key32, associated_data, blob), "floor open");
     floor_text = base64_encode_public(view_of(opened));

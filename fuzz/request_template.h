@@ -210,9 +210,10 @@ inline Member make_member(const std::filesystem::path& root, const DeviceIds& de
 }
 
 inline std::string sha256_hex_of_base64(vesk_crypto::json::JsonView base64_text) {
-  SecretBytes bytes;
-  if (base64_text.is_string()) FUZZ_CHECK(vesk_crypto::base64_decode_canonical(*base64_text.string(), bytes));
-  return vesk_crypto::host::sha256_hex(vesk_crypto::view_of(bytes));
+  if (!base64_text.is_string()) return vesk_crypto::host::sha256_hex(ByteView{});
+  Result<vesk_crypto::Bytes> bytes = vesk_crypto::decode_public_base64(*base64_text.string(), vesk_crypto::kNoBase64Limit);
+  FUZZ_CHECK(bytes.ok());
+  return vesk_crypto::host::sha256_hex(*bytes);
 }
 
 // The roster digest of a statement: SHA-256 of the sorted ids as a compact array.

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <utility>
 
 namespace vesk_crypto {
 
@@ -56,43 +58,21 @@ std::size_t padding_of(std::string_view text) {
   return text[text.size() - 2] == '=' ? 2 : 1;
 }
 
-}  // namespace
-
-std::string base64_encode(ByteView bytes) {
-  const std::size_t encoded = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string text(encoded, '\0');  // includes room for the terminating NUL
-  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  text.resize(encoded - 1);
-  return text;
+// The text length bound, which comes before any decoding.
+bool too_long_for(std::string_view text, std::size_t limit) {
+  constexpr std::size_t kLargestLimit = std::numeric_limits<std::size_t>::max() / 4 * 3 - 2;
+  return limit <= kLargestLimit && text.size() > base64_length(limit);
 }
 
-void base64_encode_into(ByteView bytes, char* out) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    *out++ = kAlphabet[group >> 18];
-    *out++ = kAlphabet[(group >> 12) & 0x3F];
-    *out++ = kAlphabet[(group >> 6) & 0x3F];
-    *out++ = kAlphabet[group & 0x3F];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 0) return;
-  const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
-  *out++ = kAlphabet[group >> 18];
-  *out++ = kAlphabet[(group >> 12) & 0x3F];
-  *out++ = rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
-  *out = '=';
+// The bytes a text decodes to; for a text whose length is not a multiple of
+// four (refused by every decoder), three per whole group.
+std::size_t decoded_size(std::string_view text) {
+  if (text.empty() || text.size() % 4 != 0) return text.size() / 4 * 3;
+  return text.size() / 4 * 3 - padding_of(text);
 }
 
-std::string base64_encode_public(ByteView bytes) {
-  std::string text(base64_length(bytes.size()), '\0');
-  base64_encode_into(bytes, text.data());
-  return text;
-}
-
-bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
-  out.clear();
+// The constant-time decoding of a canonical text, or nothing.
+bool decode_canonical(std::string_view text, SecretBytes& out) {
   if (text.empty()) return true;
   if (text.size() % 4 != 0) return false;
   // Our own alphabet check: libsodium's decoder reads some bytes outside the
@@ -121,12 +101,9 @@ bool base64_decode_canonical(std::string_view text, SecretBytes& out) {
   return true;
 }
 
-std::size_t base64_decoded_size(std::string_view text) {
-  if (text.empty() || text.size() % 4 != 0) return text.size() / 4 * 3;
-  return text.size() / 4 * 3 - padding_of(text);
-}
-
-bool base64_decode_public_into(std::string_view text, std::uint8_t* out) {
+// The table decoding of a canonical text written at `out`, which has room
+// for decoded_size(text) bytes; false for any other text.
+bool decode_table(std::string_view text, std::uint8_t* out) {
   if (text.empty()) return true;
   if (text.size() % 4 != 0) return false;
   const std::size_t padding = padding_of(text);
@@ -163,12 +140,66 @@ bool base64_decode_public_into(std::string_view text, std::uint8_t* out) {
   return true;
 }
 
-bool base64_decode_public(std::string_view text, Bytes& out) {
-  out.clear();
-  Bytes decoded(base64_decoded_size(text));
-  if (!base64_decode_public_into(text, decoded.data())) return false;
-  out = std::move(decoded);
-  return true;
+}  // namespace
+
+std::string base64_encode(ByteView bytes) {
+  const std::size_t encoded = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text(encoded, '\0');  // includes room for the terminating NUL
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(encoded - 1);
+  return text;
+}
+
+void base64_encode_into(ByteView bytes, char* out) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
+    *out++ = kAlphabet[group >> 18];
+    *out++ = kAlphabet[(group >> 12) & 0x3F];
+    *out++ = kAlphabet[(group >> 6) & 0x3F];
+    *out++ = kAlphabet[group & 0x3F];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest == 0) return;
+  const std::uint32_t group = std::uint32_t{bytes[i]} << 16 | (rest == 2 ? std::uint32_t{bytes[i + 1]} << 8 : 0);
+  *out++ = kAlphabet[group >> 18];
+  *out++ = kAlphabet[(group >> 12) & 0x3F];
+  *out++ = rest == 2 ? kAlphabet[(group >> 6) & 0x3F] : '=';
+  *out = '=';
+}
+
+std::string base64_encode_public(ByteView bytes) {
+  std::string text(base64_length(bytes.size()), '\0');
+  base64_encode_into(bytes, text.data());
+  return text;
+}
+
+Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit) {
+  if (too_long_for(text, limit)) return CryptoError::Invalid;
+  SecretBytes bytes;
+  if (!decode_canonical(text, bytes)) return CryptoError::Invalid;
+  if (bytes.size() > limit) return CryptoError::Invalid;
+  return bytes;
+}
+
+Result<std::size_t> bounded_base64_size(std::string_view text, std::size_t limit) {
+  if (too_long_for(text, limit)) return CryptoError::Invalid;
+  const std::size_t size = decoded_size(text);
+  if (size > limit) return CryptoError::Invalid;
+  return size;
+}
+
+Status decode_public_base64_into(std::string_view text, std::span<std::uint8_t> out) {
+  if (out.size() != decoded_size(text) || !decode_table(text, out.data())) return CryptoError::Invalid;
+  return ok_status();
+}
+
+Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit) {
+  VESK_ASSIGN_OR_RETURN(const std::size_t size, bounded_base64_size(text, limit));
+  Bytes bytes(size);
+  VESK_TRY(decode_public_base64_into(text, bytes));
+  return bytes;
 }
 
 }  // namespace vesk_crypto

@@ -1,17 +1,21 @@
-// Canonical padded standard base64 (RFC 4648 section 4). Two decoders accept
-// exactly the same texts: base64_decode_canonical, through libsodium's
-// constant-time codec with the alphabet checked here (the codec alone reads
-// some bytes outside the alphabet as data), for secrets (keys, seeds, unlock
-// codes); and base64_decode_public, a table decoder whose time depends on the
-// text, for public values (ids, public keys, signatures, messages).
+// Canonical padded standard base64 (RFC 4648 section 4). Two decoders of the
+// same shape accept exactly the same texts: decode_secret_base64, through
+// libsodium's constant-time codec with the alphabet checked here (the codec
+// alone reads some bytes outside the alphabet as data), for secrets (keys,
+// seeds, unlock codes); and decode_public_base64, a table decoder whose time
+// depends on the text, for public values (ids, public keys, signatures,
+// messages), with decode_public_base64_into writing in place.
 #pragma once
 
 #include <cstddef>
-#include <optional>
+#include <cstdint>
+#include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/result.h"
 #include "base/secret.h"
 
 namespace vesk_crypto {
@@ -29,28 +33,35 @@ void base64_encode_into(ByteView bytes, char* out);
 // Base64 length of `size` bytes: 4 * ceil(size / 3).
 constexpr std::size_t base64_length(std::size_t size) { return (size + 2) / 3 * 4; }
 
-// Decodes canonical padded standard base64: only the standard alphabet, then
-// zero to two '=' so that the length is a multiple of four, no white space,
-// unused low bits of the last character zero; that is, the text is exactly the
-// padded encoding of the bytes it decodes to. The empty text gives no bytes.
-// Returns false for anything else (`out` is then empty). The output is a secret buffer because keys
-// arrive this way; callers with public data copy it out.
-bool base64_decode_canonical(std::string_view text, SecretBytes& out);
+// The decoders accept canonical padded standard base64 only: the standard
+// alphabet, then zero to two '=' so that the length is a multiple of four, no
+// white space, unused low bits of the last character zero; that is, the text
+// is exactly the padded encoding of the bytes it decodes to. The empty text
+// gives no bytes. A text longer than base64_length(limit) is refused before
+// any decoding, and so is one that decodes to more than `limit` bytes.
+// Every refusal is CryptoError::Invalid.
 
-// The same decoding for values that are not secret: accepts and refuses
-// exactly the texts base64_decode_canonical does, but branches on the text
-// and writes into an ordinary buffer.
-bool base64_decode_public(std::string_view text, Bytes& out);
+// A limit that bounds nothing: only the text's own length bounds the bytes.
+inline constexpr std::size_t kNoBase64Limit = std::numeric_limits<std::size_t>::max();
 
-// The number of bytes a canonical text decodes to: three per four
-// characters, less one per '='. Nothing else of the text is checked.
-std::size_t base64_decoded_size(std::string_view text);
+// The decoding in a secret buffer, by the constant-time codec: keys arrive
+// this way.
+Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit);
 
-// base64_decode_public's decoding written at `out`, which has room for
-// base64_decoded_size(text) bytes: for content that is not a key but is kept
-// in the caller's wiping buffer (attachments), decoded where it will be used.
-// False for every text base64_decode_public refuses; `out` may then hold
-// part of the decoding, which the caller discards.
-bool base64_decode_public_into(std::string_view text, std::uint8_t* out);
+// The same texts, by the table decoder, into an ordinary buffer.
+Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit);
+
+// The number of bytes a text decodes to (three per four characters, less one
+// per '='), refused as above when the text is longer than
+// base64_length(limit) or that number is over `limit`. Nothing else of the
+// text is checked: the size of the buffer a caller decodes into in place.
+Result<std::size_t> bounded_base64_size(std::string_view text, std::size_t limit);
+
+// The table decoding written into `out`, which a caller sized by
+// bounded_base64_size: for content that is not a key but is kept in the
+// caller's wiping buffer (attachments), decoded where it will be used.
+// Refuses every text decode_public_base64 refuses, and an `out` of another
+// size; `out` may then hold part of the decoding, which the caller discards.
+Status decode_public_base64_into(std::string_view text, std::span<std::uint8_t> out);
 
 }  // namespace vesk_crypto

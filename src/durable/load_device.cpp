@@ -34,8 +34,7 @@ Result<Device> load_device(sqlite3* connection, const Key32& storage_key, ByteVi
                           vesk_crypto::open(storage_key, aad.of(name_space, id), sealed));
     if (name_space == "mls") {
       // The id is the entry's key: public bytes.
-      Bytes key;
-      if (!base64_decode_public(id, key)) return CryptoError::Invalid;
+      VESK_ASSIGN_OR_RETURN(Bytes key, decode_public_base64(id, kNoBase64Limit));
       entries.emplace_back(std::move(key), std::move(plaintext));
     } else if (name_space == "meta" && id == "device") {
       VESK_ASSIGN_OR_RETURN(Metadata read, Metadata::from_json(view_of(plaintext)));

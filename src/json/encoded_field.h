@@ -6,18 +6,16 @@
 // low bits of the last data character zero; the empty string is zero bytes.
 //
 // Reading refuses a string longer than MAX_ENCODED_FIELD_LEN characters (the
-// base64 length of 2 MiB) before any decoding work. Records read and write
-// byte fields through RecordReader and RecordWriter, which use this decoder.
+// base64 length of 2 MiB) before any decoding work: RecordReader decodes a
+// byte field with the base64 decoders (base/base64.h) and the limit
+// kMaxEncodedFieldBytes, which bounds the text to exactly that length and
+// nothing more. RecordWriter writes byte fields.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
 
 #include "base/base64.h"
-#include "base/bytes.h"
 #include "base/limits.h"
-#include "base/result.h"
-#include "base/secret.h"
 
 namespace vesk_crypto::json {
 
@@ -27,14 +25,10 @@ namespace encoded_field {
 // 2,097,153 bytes.
 inline constexpr std::size_t MAX_ENCODED_FIELD_LEN = base64_length(kMaxBlob);
 static_assert(MAX_ENCODED_FIELD_LEN == 2'796'204);
-
-// Decodes the text of a byte field: CryptoError::Invalid when it is too long
-// ("Encrypted field is too large.") or not canonical padded base64 ("Invalid
-// encoded bytes."). The output is a secret buffer since keys travel this way.
-Result<SecretBytes> decode(std::string_view text);
-// The same for a field of public bytes (base64_decode_public): the same texts
-// are refused with the same code.
-Result<Bytes> decode_public(std::string_view text);
+// The most bytes a field of that length decodes to, 2,097,153: as a decoder's
+// limit, it refuses exactly the texts longer than MAX_ENCODED_FIELD_LEN.
+inline constexpr std::size_t kMaxEncodedFieldBytes = MAX_ENCODED_FIELD_LEN / 4 * 3;
+static_assert(base64_length(kMaxEncodedFieldBytes) == MAX_ENCODED_FIELD_LEN);
 
 }  // namespace encoded_field
 }  // namespace vesk_crypto::json

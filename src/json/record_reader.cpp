@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/base64.h"
 #include "json/encoded_field.h"
 #include "json/value_walk.h"
 
@@ -124,7 +125,7 @@ Result<std::string> RecordReader::read_text() {
 
 Result<SecretBytes> RecordReader::read_secret_byte_field() {
   if (!at(TokenKind::String)) return fail();  // a number or array is not a byte field
-  Result<SecretBytes> bytes = encoded_field::decode(token_.text);
+  Result<SecretBytes> bytes = decode_secret_base64(token_.text, encoded_field::kMaxEncodedFieldBytes);
   if (!bytes.ok()) return fail();
   advance();
   if (failed_) return CryptoError::Invalid;
@@ -133,7 +134,7 @@ Result<SecretBytes> RecordReader::read_secret_byte_field() {
 
 Result<Bytes> RecordReader::read_byte_field() {
   if (!at(TokenKind::String)) return fail();
-  Result<Bytes> bytes = encoded_field::decode_public(token_.text);
+  Result<Bytes> bytes = decode_public_base64(token_.text, encoded_field::kMaxEncodedFieldBytes);
   if (!bytes.ok()) return fail();
   advance();
   if (failed_) return CryptoError::Invalid;

@@ -14,31 +14,41 @@
 namespace vesk_crypto {
 namespace {
 
-// Both decoders: the constant-time one for secrets and the table one for
-// public values must accept exactly the same texts and agree on the bytes.
-struct Decoded {
-  bool accepted = false;
-  Bytes bytes;
-  bool out_empty_when_refused = true;
-};
-
-Decoded decode_secret(std::string_view text) {
-  SecretBytes out(3, 0x55);  // a refusal must leave it empty
-  const bool accepted = base64_decode_canonical(text, out);
-  return Decoded{accepted, to_public_copy(out), accepted || out.empty()};
+// The decoders: the constant-time one for secrets, the table one for public
+// values, and the table one writing in place into a buffer sized by
+// bounded_base64_size. They must accept exactly the same texts, agree on the
+// bytes, and refuse with CryptoError::Invalid only.
+std::optional<Bytes> accepted_or_nothing(const Status& status, Bytes bytes) {
+  if (status.ok()) return bytes;
+  EXPECT_EQ(status.error(), CryptoError::Invalid);
+  return std::nullopt;
 }
 
-Decoded decode_public(std::string_view text) {
-  Bytes out(3, 0x55);
-  const bool accepted = base64_decode_public(text, out);
-  return Decoded{accepted, out, accepted || out.empty()};
+std::optional<Bytes> decode_secret(std::string_view text, std::size_t limit) {
+  Result<SecretBytes> decoded = decode_secret_base64(text, limit);
+  if (!decoded.ok()) return accepted_or_nothing(decoded.error(), {});
+  return to_public_copy(*decoded);
+}
+
+std::optional<Bytes> decode_public(std::string_view text, std::size_t limit) {
+  Result<Bytes> decoded = decode_public_base64(text, limit);
+  if (!decoded.ok()) return accepted_or_nothing(decoded.error(), {});
+  return *decoded;
+}
+
+std::optional<Bytes> decode_in_place(std::string_view text, std::size_t limit) {
+  Result<std::size_t> size = bounded_base64_size(text, limit);
+  if (!size.ok()) return accepted_or_nothing(size.error(), {});
+  Bytes out(*size, 0x55);
+  const Status decoded = decode_public_base64_into(text, out);
+  return accepted_or_nothing(decoded, std::move(out));
 }
 
 struct Decoder {
   const char* name;
-  Decoded (*decode)(std::string_view);
+  std::optional<Bytes> (*decode)(std::string_view, std::size_t);
 };
-constexpr Decoder kDecoders[] = {{"constant-time", decode_secret}, {"public", decode_public}};
+constexpr Decoder kDecoders[] = {{"constant-time", decode_secret}, {"public", decode_public}, {"in place", decode_in_place}};
 
 struct DecodeCase {
   const char* text;
@@ -72,14 +82,56 @@ TEST(Base64, CanonicalDecoding) {
   };
   for (const Decoder& decoder : kDecoders) {
     for (const auto& c : cases) {
-      const Decoded decoded = decoder.decode(c.text);
-      EXPECT_EQ(decoded.accepted, c.accepted) << decoder.name << " '" << c.text << "'";
-      EXPECT_TRUE(decoded.out_empty_when_refused) << decoder.name << " '" << c.text << "'";
-      if (decoded.accepted && c.accepted) {
-        EXPECT_EQ(to_lower_hex(decoded.bytes), c.hex) << decoder.name << " " << c.text;
+      const std::optional<Bytes> decoded = decoder.decode(c.text, kNoBase64Limit);
+      EXPECT_EQ(decoded.has_value(), c.accepted) << decoder.name << " '" << c.text << "'";
+      if (decoded && c.accepted) {
+        EXPECT_EQ(to_lower_hex(*decoded), c.hex) << decoder.name << " " << c.text;
       }
     }
   }
+}
+
+TEST(Base64, ALimitBoundsTheTextBeforeDecodingAndTheBytesAfter) {
+  const std::string key32 = std::string(43, 'A') + "=";  // 44 characters, 32 bytes
+  struct Case {
+    std::string text;
+    std::size_t limit;
+    bool accepted;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"", 0, true, 0},
+      {"", 32, true, 0},
+      {key32, 32, true, 32},
+      {key32, 31, false, 0},                          // 44 characters fit 31 bytes, but 32 come out
+      {std::string(42, 'A') + "==", 32, true, 31},
+      {std::string(44, 'A'), 32, false, 0},           // 33 bytes
+      {std::string(48, 'A'), 32, false, 0},           // over 44 characters
+      {std::string(43, 'A'), 32, false, 0},           // padding missing
+      {std::string(42, 'A') + "B=", 32, false, 0},    // non-zero trailing bits
+      {"AA==", 0, false, 0},
+      {"AA==", 1, true, 1},
+      {"AAAA", kNoBase64Limit, true, 3},
+  };
+  for (const Decoder& decoder : kDecoders) {
+    for (const auto& c : cases) {
+      const std::optional<Bytes> decoded = decoder.decode(c.text, c.limit);
+      EXPECT_EQ(decoded.has_value(), c.accepted) << decoder.name << " " << c.text << " / " << c.limit;
+      if (decoded && c.accepted) {
+        EXPECT_EQ(decoded->size(), c.size) << decoder.name << " " << c.text;
+      }
+    }
+  }
+}
+
+TEST(Base64, InPlaceDecodingNeedsABufferOfTheDecodedSize) {
+  for (const std::size_t size : {0u, 1u, 3u}) {
+    Bytes out(size);
+    EXPECT_FALSE(decode_public_base64_into("AAE=", out).ok()) << size;
+  }
+  Bytes out(2);
+  EXPECT_TRUE(decode_public_base64_into("AAE=", out).ok());
+  EXPECT_EQ(to_lower_hex(out), "0001");
 }
 
 // An independent, plain reading of the canonical form: each data character's
@@ -118,13 +170,12 @@ TEST(Base64, EveryByteValueInEveryPosition) {
         text[position] = static_cast<char>(value);
         const std::optional<Bytes> expected = reference_decode(text);
         for (const Decoder& decoder : kDecoders) {
-          const Decoded decoded = decoder.decode(text);
-          ASSERT_EQ(decoded.accepted, expected.has_value())
+          const std::optional<Bytes> decoded = decoder.decode(text, kNoBase64Limit);
+          ASSERT_EQ(decoded.has_value(), expected.has_value())
               << decoder.name << " " << base << " byte " << value << " at " << position;
-          EXPECT_TRUE(decoded.out_empty_when_refused) << decoder.name;
-          if (decoded.accepted) {
-            EXPECT_EQ(decoded.bytes, *expected) << decoder.name << " " << base << " byte " << value << " at " << position;
-            EXPECT_EQ(base64_encode(decoded.bytes), text);
+          if (decoded) {
+            EXPECT_EQ(*decoded, *expected) << decoder.name << " " << base << " byte " << value << " at " << position;
+            EXPECT_EQ(base64_encode(*decoded), text);
           }
         }
       }
@@ -139,9 +190,9 @@ TEST(Base64, EncodeRoundTripsEveryLength) {
     EXPECT_EQ(base64_encode_public(data), text);
     EXPECT_EQ(text.size(), base64_length(data.size()));
     for (const Decoder& decoder : kDecoders) {
-      const Decoded back = decoder.decode(text);
-      ASSERT_TRUE(back.accepted) << decoder.name << " " << text;
-      EXPECT_EQ(back.bytes, data) << decoder.name;
+      const std::optional<Bytes> back = decoder.decode(text, data.size());
+      ASSERT_TRUE(back.has_value()) << decoder.name << " " << text;
+      EXPECT_EQ(*back, data) << decoder.name;
     }
     data.push_back(static_cast<std::uint8_t>(size * 37 + 11));
   }
@@ -166,7 +217,7 @@ TEST(Base64, PublicEncoderWritesTheSameText) {
 }
 
 // The seeds of the base64 fuzz target, and each of them cut short, with a
-// byte added and with its last data character changed: the two decoders give
+// byte added and with its last data character changed: the decoders give
 // the same answer as the plain reading.
 TEST(Base64, DecodersAgreeOnTheFuzzCorpus) {
   std::size_t seeds = 0;
@@ -184,10 +235,10 @@ TEST(Base64, DecodersAgreeOnTheFuzzCorpus) {
     for (const std::string& text : texts) {
       const std::optional<Bytes> expected = reference_decode(text);
       for (const Decoder& decoder : kDecoders) {
-        const Decoded decoded = decoder.decode(text);
-        EXPECT_EQ(decoded.accepted, expected.has_value()) << decoder.name << " " << file.path() << " '" << text << "'";
-        if (decoded.accepted && expected) {
-          EXPECT_EQ(decoded.bytes, *expected) << decoder.name << " " << text;
+        const std::optional<Bytes> decoded = decoder.decode(text, kNoBase64Limit);
+        EXPECT_EQ(decoded.has_value(), expected.has_value()) << decoder.name << " " << file.path() << " '" << text << "'";
+        if (decoded && expected) {
+          EXPECT_EQ(*decoded, *expected) << decoder.name << " " << text;
         }
       }
     }

@@ -227,18 +227,20 @@ TEST(RecordRules, ByteFieldsAreCanonicalPaddedBase64) {
 TEST(RecordRules, ByteFieldLengthIsBoundedBeforeDecoding) {
   ASSERT_EQ(encoded_field::MAX_ENCODED_FIELD_LEN, 2'796'204u);
   const std::string at_limit(encoded_field::MAX_ENCODED_FIELD_LEN, 'A');
-  Result<SecretBytes> decoded = encoded_field::decode(at_limit);
-  ASSERT_TRUE(decoded.ok());
-  EXPECT_EQ(decoded->size(), 2'097'153u);
-
   // Valid base64, but four characters over the limit.
   const std::string over(encoded_field::MAX_ENCODED_FIELD_LEN + 4, 'A');
-  Result<SecretBytes> refused = encoded_field::decode(over);
+  // Secret and public byte fields alike.
+  Result<SecretBytes> decoded =
+      read_value("\"" + at_limit + "\"", [](RecordReader& r) { return r.read_secret_byte_field(); });
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded->size(), 2'097'153u);
+  Result<SecretBytes> refused =
+      read_value("\"" + over + "\"", [](RecordReader& r) { return r.read_secret_byte_field(); });
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error(), CryptoError::Invalid);
-
-  // The same through a record reader.
-  EXPECT_TRUE(read_value("\"" + at_limit + "\"", [](RecordReader& r) { return r.read_byte_field(); }).ok());
+  Result<Bytes> public_decoded = read_value("\"" + at_limit + "\"", [](RecordReader& r) { return r.read_byte_field(); });
+  ASSERT_TRUE(public_decoded.ok());
+  EXPECT_EQ(public_decoded->size(), 2'097'153u);
   EXPECT_FALSE(read_value("\"" + over + "\"", [](RecordReader& r) { return r.read_byte_field(); }).ok());
 }
 

@@ -42,9 +42,10 @@ inline nlohmann::json to_nlohmann(const JsonValue& value) { return nlohmann::jso
 inline std::string base64_of(std::string_view text) { return base64_text(text); }
 
 inline std::string text_of_base64(const std::string& text) {
-  vesk_crypto::SecretBytes bytes;
-  if (!vesk_crypto::base64_decode_canonical(text, bytes)) return "(not base64)";
-  return std::string(vesk_crypto::text_of(bytes));
+  const vesk_crypto::Result<vesk_crypto::SecretBytes> bytes =
+      vesk_crypto::decode_secret_base64(text, vesk_crypto::kNoBase64Limit);
+  if (!bytes.ok()) return "(not base64)";
+  return std::string(vesk_crypto::text_of(*bytes));
 }
 
 inline std::string sha256_hex_of(std::string_view bytes) {
@@ -292,9 +293,9 @@ class ConversationHost {
 
  private:
   static Bytes decoded(const std::string& text) {
-    vesk_crypto::SecretBytes bytes;
-    if (!vesk_crypto::base64_decode_canonical(text, bytes)) ADD_FAILURE() << "not base64: " << text;
-    return vesk_crypto::to_public_copy(bytes);
+    vesk_crypto::Result<Bytes> bytes = vesk_crypto::decode_public_base64(text, vesk_crypto::kNoBase64Limit);
+    if (!bytes.ok()) ADD_FAILURE() << "not base64: " << text;
+    return bytes.ok() ? *bytes : Bytes();
   }
 
   TempRoot root_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/base64.h"
 #include "base/ed25519.h"
 #include "bin/desktop/conversation/history_context.h"
 #include "bin/desktop/conversation/device_enrollment.h"

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "base/base64.h"
 #include "bin/desktop/request/field_readers.h"
 
 namespace vesk_crypto::host {

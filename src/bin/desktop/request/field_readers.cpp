@@ -1,7 +1,7 @@
 #include "bin/desktop/request/field_readers.h"
 
-#include <limits>
 #include <optional>
+#include <span>
 
 #include "base/base64.h"
 #include "base/digest.h"
@@ -28,32 +28,13 @@ Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::siz
   return decode_secret_base64(*text, limit);
 }
 
-namespace {
-
-// The text length bound, which comes before any decoding.
-bool too_long_for(std::string_view text, std::size_t limit) {
-  constexpr std::size_t kLargestLimit = std::numeric_limits<std::size_t>::max() / 4 * 3 - 2;
-  return limit <= kLargestLimit && text.size() > base64_length(limit);
-}
-
-}  // namespace
-
-Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit) {
-  if (too_long_for(text, limit)) return CryptoError::Invalid;
-  SecretBytes bytes;
-  if (!base64_decode_canonical(text, bytes)) return CryptoError::Invalid;
-  if (bytes.size() > limit) return CryptoError::Invalid;
-  return bytes;
-}
-
 Result<SecretBytes> content_base64_field(JsonView value, std::string_view name, std::size_t limit,
                                          std::size_t before, std::size_t after) {
   const std::optional<std::string_view> text = value.member(name).string();
-  if (!text || too_long_for(*text, limit)) return CryptoError::Invalid;
-  const std::size_t size = base64_decoded_size(*text);
-  if (size > limit) return CryptoError::Invalid;
+  if (!text) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(const std::size_t size, bounded_base64_size(*text, limit));
   SecretBytes buffer(before + size + after);
-  if (!base64_decode_public_into(*text, buffer.data() + before)) return CryptoError::Invalid;
+  VESK_TRY(decode_public_base64_into(*text, std::span<std::uint8_t>(buffer.data() + before, size)));
   return buffer;
 }
 
@@ -61,14 +42,6 @@ Result<Bytes> public_base64_field(JsonView value, std::string_view name, std::si
   const std::optional<std::string_view> text = value.member(name).string();
   if (!text) return CryptoError::Invalid;
   return decode_public_base64(*text, limit);
-}
-
-Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit) {
-  if (too_long_for(text, limit)) return CryptoError::Invalid;
-  Bytes bytes;
-  if (!base64_decode_public(text, bytes)) return CryptoError::Invalid;
-  if (bytes.size() > limit) return CryptoError::Invalid;
-  return bytes;
 }
 
 bool is_lowercase_uuid(std::string_view text) {

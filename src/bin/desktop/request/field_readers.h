@@ -35,8 +35,9 @@ Result<std::string> string_field(JsonView value, std::string_view name);
 inline constexpr std::uint64_t kMaxSafeInteger = (std::uint64_t{1} << 53) - 1;
 Result<std::uint64_t> u64_field(JsonView value, std::string_view name);
 
-// base64_field: a JSON string member decoded by decode_secret_base64 with
-// the same limit: 0 to `limit` bytes.
+// base64_field: a JSON string member decoded by decode_secret_base64
+// (base/base64.h) with the same limit: 0 to `limit` bytes, in a secret buffer
+// (the value may be a key).
 Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::size_t limit);
 
 // content_base64_field: the same member decoded by the table decoder (the
@@ -47,21 +48,11 @@ Result<SecretBytes> base64_field(JsonView value, std::string_view name, std::siz
 Result<SecretBytes> content_base64_field(JsonView value, std::string_view name, std::size_t limit,
                                          std::size_t before, std::size_t after);
 
-// decode_secret_base64: base64_decode_canonical (base/base64.h) with a bound
-// on the size and the result in a secret buffer, as a Result. Accepts text of
-// at most 4 * ceil(limit / 3) characters in the standard alphabet with '='
-// padding, decoding to at most `limit` bytes, whose padded standard encoding
-// equals the text exactly. The empty text gives no bytes. The result may be a
-// key, so it is a secret buffer.
-Result<SecretBytes> decode_secret_base64(std::string_view text, std::size_t limit);
-
-// public_base64_field and decode_public_base64: the same for values that are
-// not secret (ids, credentials, public keys, signatures, statements,
-// messages), decoded by base64_decode_public into an ordinary buffer. They
-// refuse exactly the texts the two above refuse. Keys, seeds and unlock codes
-// go through the two above.
+// public_base64_field: the same for values that are not secret (ids,
+// credentials, public keys, signatures, statements, messages), decoded by
+// decode_public_base64 into an ordinary buffer; it refuses exactly the texts
+// base64_field refuses. Keys, seeds and unlock codes go through base64_field.
 Result<Bytes> public_base64_field(JsonView value, std::string_view name, std::size_t limit);
-Result<Bytes> decode_public_base64(std::string_view text, std::size_t limit);
 
 // is_lowercase_uuid: exactly 36 bytes, '-' at offsets 8, 13, 18 and 23, every
 // other byte one of 0-9 and a-f.

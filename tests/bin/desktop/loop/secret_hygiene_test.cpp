@@ -43,9 +43,10 @@ using vesk_crypto::Key32;
 
 // The 32 key bytes of a request's "storage_key".
 Key32 storage_key_of(const DeviceIds& ids) {
-  vesk_crypto::SecretBytes bytes;
+  const vesk_crypto::Result<vesk_crypto::SecretBytes> bytes =
+      vesk_crypto::decode_secret_base64(ids.storage_key, Key32::kSize);
   Key32 key;
-  if (!vesk_crypto::base64_decode_canonical(ids.storage_key, bytes) || !Key32::from_view(view_of(bytes), key)) {
+  if (!bytes.ok() || !Key32::from_view(view_of(*bytes), key)) {
     ADD_FAILURE() << "storage key not 32 bytes of base64: " << ids.storage_key;
   }
   return key;
@@ -130,9 +131,9 @@ std::optional<DeviceSecrets> open_database_copy(const fs::path& file, const Devi
 }
 
 Bytes decoded_base64(const std::string& text) {
-  vesk_crypto::SecretBytes bytes;
-  if (!vesk_crypto::base64_decode_canonical(text, bytes)) ADD_FAILURE() << "not base64: " << text;
-  return vesk_crypto::to_public_copy(bytes);
+  vesk_crypto::Result<Bytes> bytes = vesk_crypto::decode_public_base64(text, vesk_crypto::kNoBase64Limit);
+  if (!bytes.ok()) ADD_FAILURE() << "not base64: " << text;
+  return bytes.ok() ? *bytes : Bytes();
 }
 
 nlohmann::json restore_request(const DeviceIds& ids, const nlohmann::json& document, const std::string& code) {

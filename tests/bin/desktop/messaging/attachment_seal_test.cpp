@@ -19,9 +19,9 @@ using vesk_test::MessagingDevice;
 using vesk_test::outcome;
 
 Bytes decode(json::JsonView text) {
-  SecretBytes bytes;
-  EXPECT_TRUE(text.is_string() && base64_decode_canonical(*text.string(), bytes));
-  return to_public_copy(bytes);
+  Result<Bytes> bytes = decode_public_base64(text.string().value_or("not base64"), kNoBase64Limit);
+  EXPECT_TRUE(bytes.ok());
+  return bytes.ok() ? *bytes : Bytes();
 }
 
 std::string digest_of(ByteView bytes) { return to_lower_hex(sha256(bytes)); }

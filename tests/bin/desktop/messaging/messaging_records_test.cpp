@@ -291,10 +291,9 @@ TEST_F(MessagingRecordsTest, SignChecksTheStatementAgainstTheDevice) {
   Result<json::ParsedJson> signature =
       device_.call("sign", parse(R"({"statement":")" + base64_text(std::string_view(statement)) + "\"}"));
   ASSERT_EQ(outcome(signature), "ok");
-  SecretBytes signature_bytes;
-  ASSERT_TRUE(base64_decode_canonical(*signature->view().string(), signature_bytes));
-  EXPECT_TRUE(ed25519::verify(signing_key, delivery::delivery_signing_bytes(as_bytes(statement)),
-                              view_of(signature_bytes)));
+  const Result<Bytes> signature_bytes = decode_public_base64(*signature->view().string(), ed25519::kSignatureSize);
+  ASSERT_TRUE(signature_bytes.ok());
+  EXPECT_TRUE(ed25519::verify(signing_key, delivery::delivery_signing_bytes(as_bytes(statement)), *signature_bytes));
 
   struct Case {
     const char* name;
@@ -354,11 +353,11 @@ TEST_F(ProofTest, SignsTheDevicesOwnStepWithItsKey) {
     const JsonValue statement = own_action(action);
     Result<json::ParsedJson> signature = device_.call("proof", proof_payload(statement));
     ASSERT_EQ(outcome(signature), "ok") << action;
-    SecretBytes signature_bytes;
-    ASSERT_TRUE(base64_decode_canonical(*signature->view().string(), signature_bytes));
+    const Result<Bytes> signature_bytes = decode_public_base64(*signature->view().string(), ed25519::kSignatureSize);
+    ASSERT_TRUE(signature_bytes.ok());
     const Bytes statement_bytes = to_bytes(as_bytes(vesk_test::compact_text(statement)));
     EXPECT_EQ(outcome(recovery::verify_recovery_action(IdentityPin{{}, device_.enrolled_self().signing_public_key},
-                                                       statement_bytes, to_public_copy(signature_bytes))),
+                                                       statement_bytes, *signature_bytes)),
               "ok")
         << action;
   }

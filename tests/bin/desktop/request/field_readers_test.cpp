@@ -59,51 +59,20 @@ TEST(FieldReaders, U64FieldAcceptsOnlyUnsignedLiteralsBelowTwoToThe53) {
   EXPECT_FALSE(u64_field(parse("{}"), "n").ok());
 }
 
-TEST(FieldReaders, CanonicalBase64WithALimit) {
+TEST(FieldReaders, Base64FieldsDecodeAStringMemberWithALimit) {
   const std::string key32 = std::string(43, 'A') + "=";  // 44 characters, 32 bytes
-  struct Case {
-    std::string text;
-    std::size_t limit;
-    bool accepted;
-    std::size_t size;
-  };
-  const Case cases[] = {
-      {"", 0, true, 0},
-      {"", 32, true, 0},
-      {key32, 32, true, 32},
-      {key32, 31, false, 0},                          // 44 characters fit 31 bytes, but 32 come out
-      {std::string(42, 'A') + "==", 32, true, 31},
-      {std::string(44, 'A'), 32, false, 0},           // 33 bytes
-      {std::string(48, 'A'), 32, false, 0},           // over 44 characters
-      {std::string(43, 'A'), 32, false, 0},           // padding missing
-      {std::string(42, 'A') + "B=", 32, false, 0},    // non-zero trailing bits
-      {"AA==", 0, false, 0},
-      {"AA==", 1, true, 1},
-  };
-  // The secret and the public reader give the same outcome.
-  for (const auto& c : cases) {
-    Result<SecretBytes> bytes = decode_secret_base64(c.text, c.limit);
-    Result<Bytes> public_bytes = decode_public_base64(c.text, c.limit);
-    EXPECT_EQ(bytes.ok(), c.accepted) << c.text << " / " << c.limit;
-    EXPECT_EQ(public_bytes.ok(), c.accepted) << c.text << " / " << c.limit;
-    if (bytes.ok() && public_bytes.ok()) {
-      EXPECT_EQ(bytes->size(), c.size);
-      EXPECT_EQ(to_public_copy(*bytes), *public_bytes);
-    }
-    if (!bytes.ok()) {
-      EXPECT_EQ(bytes.error(), CryptoError::Invalid);
-    }
-    if (!public_bytes.ok()) {
-      EXPECT_EQ(public_bytes.error(), CryptoError::Invalid);
-    }
-  }
-  // base64_field and public_base64_field apply them to a string member.
-  const json::ParsedJson request = parse(R"({"k":")" + key32 + R"(","n":1})");
+  const std::string bytes3 = "AAEC";  // 00 01 02
+  const json::ParsedJson request = parse(R"({"k":")" + key32 + R"(","c":")" + bytes3 + R"(","n":1})");
   EXPECT_EQ(base64_field(request, "k", 32)->size(), 32u);
   EXPECT_EQ(public_base64_field(request, "k", 32)->size(), 32u);
-  for (const auto& [name, limit] : {std::pair{"k", 16}, {"n", 32}, {"missing", 32}}) {
+  // The content where it lies, with room before and after it.
+  Result<SecretBytes> content = content_base64_field(request, "c", 3, 2, 1);
+  ASSERT_TRUE(content.ok());
+  EXPECT_EQ(to_lower_hex(view_of(*content)), "000000010200");
+  for (const auto& [name, limit] : {std::pair{"k", 16}, {"c", 2}, {"n", 32}, {"missing", 32}}) {
     EXPECT_FALSE(base64_field(request, name, limit).ok()) << name;
     EXPECT_FALSE(public_base64_field(request, name, limit).ok()) << name;
+    EXPECT_FALSE(content_base64_field(request, name, limit, 2, 1).ok()) << name;
   }
 }
 

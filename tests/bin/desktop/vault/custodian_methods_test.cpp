@@ -30,9 +30,9 @@ std::string b64(ByteView bytes) { return base64_encode(bytes); }
 std::string b64(const std::string& text) { return base64_encode(as_bytes(text)); }
 
 Bytes unb64(const std::string& text) {
-  SecretBytes bytes;
-  EXPECT_TRUE(base64_decode_canonical(text, bytes)) << text;
-  return to_public_copy(bytes);
+  Result<Bytes> bytes = decode_public_base64(text, kNoBase64Limit);
+  EXPECT_TRUE(bytes.ok()) << text;
+  return bytes.ok() ? *bytes : Bytes();
 }
 
 Bytes text_bytes(const std::string& text) { return to_bytes(as_bytes(text)); }
