@@ -5,12 +5,22 @@
 //
 // The live decoder takes every buffer as it comes: its voice activity opens
 // and closes utterances, and its words are the provisional result. Closed
-// utterances are not final yet: their audio, with the pauses between them and
-// half a second of lead-in before the first, stays in a window. A window ends
-// when an utterance closes and it holds at least kWindowSamples, or with the
-// input; one whose last utterance closed before the end of the input ends at
-// that close: the quiet after it is not decoded. Its final result is a whole
-// decode of its audio, run in the background (WindowDecodes). A decode of
+// utterances are not final yet: their audio, with the pauses between them,
+// stays in a window. Windows abut: the first begins at the first sample
+// taken, each later one where the one before it ended, so that no sample
+// that may hold speech is left out of a final decode. The quiet before a
+// window's first utterance is its lead-in, of which at most the last
+// kLongestLeadInSamples are kept: voice activity may turn on well after the
+// first sound (its running normalisation settles only after a second or two
+// of quiet), and the recogniser needs quiet in front of the speech to settle
+// its own estimates.
+//
+// A window ends when an utterance closes and it holds at least
+// kWindowSamples from its first utterance with words, at its last close once the pause after
+// it grows longer than the longest lead-in, or with the input; one whose
+// last utterance closed before the end of the input ends at that close: the
+// quiet after it is not decoded. Its final result is a whole decode of its audio
+// from its first sample, run in the background (WindowDecodes). A decode of
 // the window up to each close is launched at that close, so that when the
 // window ends there, or the input ends in the pause that follows, its words
 // are under way, and when the input ends later, the part before the last
@@ -23,21 +33,23 @@
 // results wait for their decodes and are reported in window order.
 //
 // Decisions follow a fixed reckoning of the decodes instead: each takes
-// kDecodeSecondsPerSecond per second of its audio, on the background decoder
+// kDecodeSecondsPerSecond per second of its audio (and much less for the
+// quiet of a window's lead-in), on the background decoder
 // in launch order from its launch (a job forgotten before it would start is
 // skipped), and from the end of the input also on the live decoder. At the
 // end of the input a window is decoded whole when its whole decode is
 // reckoned to end at most kEndAllowanceSeconds after the end of the input,
-// or no later than cutting it would. Otherwise it is cut at its last pause:
-// its words are those of the decode up to that pause followed by those of a
-// decode of the rest. The same reckoning tells when a window ended earlier
-// can no longer be cut, and so when its words may be reported.
+// or no later than cutting it would. Otherwise it is cut at its last pause
+// into two windows: the part up to that pause, whose decode is under way,
+// and the rest, which begins where that part ends. The same reckoning tells
+// when a window ended earlier can no longer be cut, and so when its words
+// may be reported.
 //
 // An utterance in which the live decoder found no words is not ended in the
 // live decoder: ending it would move the live decoder's running normalisation
-// towards background noise and spoil the speech that follows. A window that
-// holds nothing but such an utterance ends at once (it is most often noise,
-// and the whole decode then finds nothing either).
+// towards background noise and spoil the speech that follows. It stays in
+// its window all the same: it may be the soft start of the words that
+// follow, which the whole decode then hears together.
 //
 // Results after the first committed words start with a space, so that
 // appending them reads as text. The provisional result is the live words of
@@ -94,19 +106,21 @@ class WindowDecodes {
 
 // The segmenter takes 16 kHz audio.
 inline constexpr double kSegmenterRate = 16000;
-// Audio kept before the speech of a window begins: 0.5 s at 16 kHz.
-inline constexpr std::size_t kLeadInSamples = 8000;
-// Voice activity closes an utterance only after half a second without
-// speech, so its last quarter second is quiet: that much of it may begin the
-// next window's lead-in, never any of its words.
-inline constexpr std::size_t kCarriedOverSamples = 4000;
-// A window ends once it holds this much audio when an utterance closes: 4 s
-// at 16 kHz, longer than the first part of most sentences with their lead-in
-// and the half second that closes them.
+// The longest lead-in: the last 2 s of the quiet before a window's first
+// utterance, enough for the recogniser to settle and more than voice
+// activity lags behind the first sound. Longer quiet in front of the speech
+// only costs the whole decode words.
+inline constexpr std::size_t kLongestLeadInSamples = 32000;
+// A window ends once it holds this much audio from its first utterance with
+// words when an utterance closes: 4 s at 16 kHz, longer than the first part
+// of most sentences with the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
 // A fixed reckoning of a whole decode's pace (a busy desktop's), never a
 // measured one, so that the same audio always gets the same decision.
 inline constexpr double kDecodeSecondsPerSecond = 0.25;
+// The quiet of a lead-in costs the recogniser far less: its own voice
+// activity drops most of it before the search.
+inline constexpr double kLeadInDecodeSecondsPerSecond = 0.0625;
 inline constexpr double kEndAllowanceSeconds = 0.5;
 
 class UtteranceSegmenter {
@@ -136,6 +150,8 @@ class UtteranceSegmenter {
   };
   struct Window {
     std::vector<std::int16_t> audio;
+    std::size_t lead_in = 0;  // the quiet at the start of `audio`, before voice activity turned on
+    std::optional<std::size_t> words_from;  // where its first utterance with words began
     std::string live_words;  // the live decoder's words of its closed utterances
     std::optional<Candidate> last;         // its last close
     std::optional<Candidate> before_last;  // the close before
@@ -145,8 +161,11 @@ class UtteranceSegmenter {
   bool close_utterance();
   void add_candidate(Window& window);
   WindowDecodes::Job launched(const Window& window, Candidate& candidate);
-  WindowDecodes::Job launch(std::vector<std::int16_t> samples);
-  void end_window();
+  // A decode's reckoned time, in input samples.
+  static std::uint64_t takes(const Window& window, const Candidate& candidate);
+  WindowDecodes::Job launch(std::vector<std::int16_t> samples, std::uint64_t takes);
+  // Ends the open window after its first `at` samples.
+  void end_window(std::size_t at);
   // Fixes the final decodes of an ended window when nothing can change
   // them any more (or `at_end`); true once fixed.
   bool decide(Window& window, bool at_end);
@@ -155,7 +174,7 @@ class UtteranceSegmenter {
   // a decode ends, and when one launched now would end.
   void reckon_started();
   std::uint64_t reckoned_end(WindowDecodes::Job job) const;
-  std::uint64_t reckoned_end_if_launched(std::size_t samples) const;
+  std::uint64_t reckoned_end_if_launched(std::uint64_t takes) const;
   bool report_ready(bool wait);
   bool report_final(Window& window);
   UtteranceDecoder* lend_live();
@@ -167,11 +186,12 @@ class UtteranceSegmenter {
   WindowDecodes& decodes_;
   Report report_;
   bool open_ = false;                // voice activity opened an utterance
+  std::size_t utterance_from_ = 0;   // where in the open window the open utterance began
   bool live_lent_ = false;           // the input has ended and the live decoder decodes whole windows
   std::uint64_t position_ = 0;       // samples taken so far
-  Window window_;                    // audio since the lead-in of the open window's first utterance
+  Window window_;                    // the open window: audio since the last window ended, once voice activity turned on
   std::deque<Window> ended_;         // windows whose final words are not reported yet, oldest first
-  std::vector<std::int16_t> lead_in_;  // the latest audio while no window is open
+  std::vector<std::int16_t> lead_in_;  // while no window is open: the audio since the last one ended, at most the longest lead-in
   std::deque<Reckoned> queued_;                   // in the background, not started, in launch order
   std::uint64_t background_free_ = 0;             // when the background decoder's last started decode ends
   std::map<WindowDecodes::Job, std::uint64_t> ends_;  // when each started decode ends
