@@ -1,25 +1,17 @@
 // UtteranceSegmenter: voice activity, provisional results from the live
 // decoder, final results from whole decodes of windows of utterances.
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace vesk_dictation::linux_layer {
+namespace vesk_dictation::segmenting {
 namespace {
 
 std::string joined(const std::string& first, const std::string& second) {
   if (first.empty()) return second;
   if (second.empty()) return first;
   return first + " " + second;
-}
-
-// A decode's reckoned time, in samples of input that arrive meanwhile, for
-// `samples` that begin with `lead_in` samples of quiet.
-std::uint64_t decode_takes(std::size_t samples, std::size_t lead_in) {
-  const auto quiet = static_cast<double>(std::min(lead_in, samples));
-  return static_cast<std::uint64_t>((static_cast<double>(samples) - quiet) * kDecodeSecondsPerSecond +
-                                    quiet * kLeadInDecodeSecondsPerSecond);
 }
 
 constexpr auto kEndAllowanceSamples = static_cast<std::uint64_t>(kEndAllowanceSeconds * kSegmenterRate);
@@ -33,8 +25,7 @@ bool UtteranceSegmenter::begin() { return live_.start_utterance(); }
 
 bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   if (!live_.process(samples)) return false;
-  position_ += samples.size();
-  reckon_started();
+  reckoning_.advance(reckoning_.position() + samples.size());
   const bool speech = live_.in_speech();
   if (!window_.audio.empty()) {
     window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
@@ -76,7 +67,7 @@ bool UtteranceSegmenter::end() {
   }
   open_ = false;
   // From here on the live decoder takes whole decodes too.
-  live_free_ = position_;
+  reckoning_.end_input();
   for (Window& window : ended_) decide(window, true);
   return report_ready(true);
 }
@@ -114,20 +105,12 @@ WindowDecodes::Job UtteranceSegmenter::launched(const Window& window, Candidate&
 }
 
 std::uint64_t UtteranceSegmenter::takes(const Window& window, const Candidate& candidate) {
-  return decode_takes(candidate.samples, window.lead_in);
+  return DecodeReckoning::takes(candidate.samples, window.lead_in);
 }
 
 WindowDecodes::Job UtteranceSegmenter::launch(std::vector<std::int16_t> samples, std::uint64_t takes) {
-  // From the end of the input, reckoned on whichever decoder ends it sooner.
-  const bool on_live = live_free_ && std::max(*live_free_, position_) + takes < reckoned_end_if_launched(takes);
   const WindowDecodes::Job job = decodes_.launch(std::move(samples));
-  if (on_live) {
-    live_free_ = std::max(*live_free_, position_) + takes;
-    ends_[job] = *live_free_;
-  } else {
-    queued_.push_back(Reckoned{job, position_, takes});
-    reckon_started();
-  }
+  reckoning_.launch(job, takes);
   return job;
 }
 
@@ -144,28 +127,29 @@ bool UtteranceSegmenter::decide(Window& window, bool at_end) {
   if (!window.final_jobs.empty()) return true;
   Candidate& whole = *window.last;
   const std::uint64_t whole_ends =
-      whole.job ? reckoned_end(*whole.job) : reckoned_end_if_launched(takes(window, whole));
+      whole.job ? reckoning_.end_of(*whole.job) : reckoning_.end_if_launched(takes(window, whole));
   const auto decode_whole = [&] {
     window.final_jobs = {launched(window, whole)};
     forget(window.before_last);
     window.before_last.reset();
     return true;
   };
-  if (!window.before_last || whole_ends <= position_ + kEndAllowanceSamples) return decode_whole();
+  const std::uint64_t now = reckoning_.position();
+  if (!window.before_last || whole_ends <= now + kEndAllowanceSamples) return decode_whole();
   // Cut, its words would be those of the decode up to the last pause, then
   // those of the rest, which begins where that part ends, with what is left
   // of the pause as its lead-in.
   Candidate& first = *window.before_last;
   const std::size_t from = first.samples;
-  const std::uint64_t rest_takes = decode_takes(whole.samples - from, 0);
+  const std::uint64_t rest_takes = DecodeReckoning::takes(whole.samples - from, 0);
   if (!at_end) {
     // Whenever the input ends, the rest could not be decoded sooner than
     // from now: once the whole decode ends before that, it stays the choice.
-    return whole_ends <= position_ + rest_takes && decode_whole();
+    return whole_ends <= now + rest_takes && decode_whole();
   }
   const std::uint64_t first_ends =
-      first.job ? reckoned_end(*first.job) : reckoned_end_if_launched(takes(window, first));
-  if (whole_ends <= std::max(first_ends, reckoned_end_if_launched(rest_takes))) return decode_whole();
+      first.job ? reckoning_.end_of(*first.job) : reckoning_.end_if_launched(takes(window, first));
+  if (whole_ends <= std::max(first_ends, reckoning_.end_if_launched(rest_takes))) return decode_whole();
   std::vector<std::int16_t> rest(window.audio.begin() + static_cast<std::ptrdiff_t>(from),
                                  window.audio.begin() + static_cast<std::ptrdiff_t>(whole.samples));
   const WindowDecodes::Job up_to_pause = launched(window, first);
@@ -179,38 +163,7 @@ void UtteranceSegmenter::forget(const std::optional<Candidate>& candidate) {
   if (!candidate || !candidate->job) return;
   const WindowDecodes::Job job = *candidate->job;
   decodes_.forget(job);
-  // A forgotten decode that has not started never runs.
-  std::erase_if(queued_, [job](const Reckoned& reckoned) { return reckoned.job == job; });
-  ends_.erase(job);
-}
-
-void UtteranceSegmenter::reckon_started() {
-  while (!queued_.empty()) {
-    const Reckoned& next = queued_.front();
-    const std::uint64_t starts = std::max(background_free_, next.launched);
-    if (starts > position_) return;
-    background_free_ = starts + next.takes;
-    ends_[next.job] = background_free_;
-    queued_.pop_front();
-  }
-}
-
-std::uint64_t UtteranceSegmenter::reckoned_end(WindowDecodes::Job job) const {
-  if (const auto found = ends_.find(job); found != ends_.end()) return found->second;
-  std::uint64_t free = background_free_;
-  for (const Reckoned& queued : queued_) {
-    free = std::max(free, queued.launched) + queued.takes;
-    if (queued.job == job) return free;
-  }
-  return position_;  // not reckoned: its words are not needed
-}
-
-std::uint64_t UtteranceSegmenter::reckoned_end_if_launched(std::uint64_t takes) const {
-  std::uint64_t free = background_free_;
-  for (const Reckoned& queued : queued_) free = std::max(free, queued.launched) + queued.takes;
-  const std::uint64_t on_background = std::max(free, position_) + takes;
-  if (!live_free_) return on_background;
-  return std::min(on_background, std::max(*live_free_, position_) + takes);
+  reckoning_.forget(job);
 }
 
 bool UtteranceSegmenter::report_ready(bool wait) {
@@ -233,7 +186,7 @@ bool UtteranceSegmenter::report_final(Window& window) {
   std::string words;
   for (const WindowDecodes::Job job : window.final_jobs) {
     const auto decoded = decodes_.wait(job, [this] { return lend_live(); });
-    ends_.erase(job);
+    reckoning_.settled(job);
     if (!decoded) return false;
     words = joined(words, *decoded);
   }
@@ -280,4 +233,4 @@ void UtteranceSegmenter::report(const std::string& words, bool is_final) {
   report_(platform::TranscriptionResult{std::move(text), is_final});
 }
 
-}  // namespace vesk_dictation::linux_layer
+}  // namespace vesk_dictation::segmenting

@@ -32,11 +32,10 @@
 // the audio and on where the input ends, never on how fast a decode runs:
 // results wait for their decodes and are reported in window order.
 //
-// Decisions follow a fixed reckoning of the decodes instead: each takes
-// kDecodeSecondsPerSecond per second of its audio (and much less for the
-// quiet of a window's lead-in), on the background decoder
-// in launch order from its launch (a job forgotten before it would start is
-// skipped), and from the end of the input also on the live decoder. At the
+// Decisions follow a fixed reckoning of the decodes instead
+// (DecodeReckoning: each takes kDecodeSecondsPerSecond per second of its
+// audio, much less for the quiet of a window's lead-in, on the background
+// decoder and from the end of the input also on the live one). At the
 // end of the input a window is decoded whole when its whole decode is
 // reckoned to end at most kEndAllowanceSeconds after the end of the input,
 // or no later than cutting it would. Otherwise it is cut at its last pause
@@ -61,48 +60,17 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/speech_analysis.h"
+#include "segmenting/decode_reckoning.h"
+#include "segmenting/utterance_decoder.h"
+#include "segmenting/window_decodes.h"
 
-namespace vesk_dictation::linux_layer {
-
-// What the segmenter needs of a decoder (SphinxDecoder in the program).
-class UtteranceDecoder {
- public:
-  virtual ~UtteranceDecoder() = default;
-  virtual bool start_utterance() = 0;
-  virtual bool process(std::span<const std::int16_t> samples) = 0;
-  virtual bool in_speech() = 0;
-  virtual std::string hypothesis() = 0;
-  virtual bool end_utterance() = 0;
-  // Depends on `samples` only, whatever the decoder did before.
-  virtual std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) = 0;
-};
-
-// Whole decodes that run beside the live decoder (BackgroundDecodes in the
-// program). All calls come from one thread.
-class WindowDecodes {
- public:
-  using Job = std::uint64_t;
-  // Lends a decoder that is free for whole decodes; null when it cannot.
-  using Lender = std::function<UtteranceDecoder*()>;
-
-  virtual ~WindowDecodes() = default;
-  virtual Job launch(std::vector<std::int16_t> samples) = 0;
-  // The job's words can be had without waiting.
-  virtual bool finished(Job job) = 0;
-  // The job's words, none when its decode failed. Jobs that have not started
-  // (this one or others) may be decoded by the lent decoder meanwhile, on the
-  // calling thread.
-  virtual std::optional<std::string> wait(Job job, const Lender& lend) = 0;
-  // The job's words are not needed.
-  virtual void forget(Job job) = 0;
-};
+namespace vesk_dictation::segmenting {
 
 // The segmenter takes 16 kHz audio.
 inline constexpr double kSegmenterRate = 16000;
@@ -115,12 +83,6 @@ inline constexpr std::size_t kLongestLeadInSamples = 32000;
 // words when an utterance closes: 4 s at 16 kHz, longer than the first part
 // of most sentences with the half second that closes them.
 inline constexpr std::size_t kWindowSamples = 64000;
-// A fixed reckoning of a whole decode's pace (a busy desktop's), never a
-// measured one, so that the same audio always gets the same decision.
-inline constexpr double kDecodeSecondsPerSecond = 0.25;
-// The quiet of a lead-in costs the recogniser far less: its own voice
-// activity drops most of it before the search.
-inline constexpr double kLeadInDecodeSecondsPerSecond = 0.0625;
 inline constexpr double kEndAllowanceSeconds = 0.5;
 
 class UtteranceSegmenter {
@@ -140,13 +102,6 @@ class UtteranceSegmenter {
   struct Candidate {
     std::size_t samples = 0;   // the window's audio up to the close
     std::optional<WindowDecodes::Job> job;
-  };
-  // A decode in the reckoning: launched at an input position, taking its
-  // reckoned time (in input samples) on the decoder that takes it.
-  struct Reckoned {
-    WindowDecodes::Job job = 0;
-    std::uint64_t launched = 0;
-    std::uint64_t takes = 0;
   };
   struct Window {
     std::vector<std::int16_t> audio;
@@ -170,11 +125,6 @@ class UtteranceSegmenter {
   // them any more (or `at_end`); true once fixed.
   bool decide(Window& window, bool at_end);
   void forget(const std::optional<Candidate>& candidate);
-  // The reckoning: decodes that have started by the current position, when
-  // a decode ends, and when one launched now would end.
-  void reckon_started();
-  std::uint64_t reckoned_end(WindowDecodes::Job job) const;
-  std::uint64_t reckoned_end_if_launched(std::uint64_t takes) const;
   bool report_ready(bool wait);
   bool report_final(Window& window);
   UtteranceDecoder* lend_live();
@@ -188,16 +138,12 @@ class UtteranceSegmenter {
   bool open_ = false;                // voice activity opened an utterance
   std::size_t utterance_from_ = 0;   // where in the open window the open utterance began
   bool live_lent_ = false;           // the input has ended and the live decoder decodes whole windows
-  std::uint64_t position_ = 0;       // samples taken so far
+  DecodeReckoning reckoning_;        // where the input is, and when decodes end
   Window window_;                    // the open window: audio since the last window ended, once voice activity turned on
   std::deque<Window> ended_;         // windows whose final words are not reported yet, oldest first
   std::vector<std::int16_t> lead_in_;  // while no window is open: the audio since the last one ended, at most the longest lead-in
-  std::deque<Reckoned> queued_;                   // in the background, not started, in launch order
-  std::uint64_t background_free_ = 0;             // when the background decoder's last started decode ends
-  std::map<WindowDecodes::Job, std::uint64_t> ends_;  // when each started decode ends
-  std::optional<std::uint64_t> live_free_;        // from the end of the input: when the live decoder is free
   bool committed_any_ = false;
   std::string shown_;  // the provisional words shown after the committed ones
 };
 
-}  // namespace vesk_dictation::linux_layer
+}  // namespace vesk_dictation::segmenting

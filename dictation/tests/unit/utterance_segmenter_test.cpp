@@ -14,14 +14,14 @@
 // half a second of silence). A scripted whole decode hears "w<v>" for each
 // distinct positive value of the audio it gets. Whole decodes run at once
 // when launched, or, while `hold` is set, only when released or waited for.
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-namespace vesk_dictation::linux_layer {
+namespace vesk_dictation::segmenting {
 namespace {
 
 constexpr std::size_t kBuffer = 683;  // about what the program's converter hands over
@@ -467,4 +467,4 @@ TEST(UtteranceSegmenter, ADecoderFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace vesk_dictation::linux_layer
+}  // namespace vesk_dictation::segmenting
