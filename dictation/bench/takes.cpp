@@ -81,6 +81,13 @@ bool make_take(Take& take, const std::string& text, const harness::Voice& voice,
   return true;
 }
 
+// What a sentence is, spoken: the words for the score, what espeak-ng reads.
+struct Spoken {
+  std::string reference;
+  std::string text;
+  int pause = 0;  // milliseconds, 0 without a pause
+};
+
 // Every sentence in every voice, the lead-in in turn, each take played with
 // every "stop" time. `speak(s)` gives the reference and what espeak-ng reads.
 template <typename Sentences, typename Speak>
@@ -114,17 +121,14 @@ std::vector<Take> short_takes(const char* kind, const Sentences& sentences, bool
   return takes;
 }
 
-struct Spoken {
-  std::string reference;
-  std::string text;
-  int pause = 0;  // milliseconds, 0 without a pause
-};
-
 }  // namespace
 
 std::vector<Take> plain_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
   return short_takes(
-      "plain", kPlainSentences, false, 1, [](const char* sentence, std::uint32_t) { return Spoken{sentence, sentence}; },
+      "plain", kPlainSentences, false, 1,
+      [](const char* sentence, std::uint32_t) {
+        return Spoken{sentence, sentence};
+      },
       directory, problem);
 }
 
@@ -133,10 +137,10 @@ std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std
       "paused", kPausedSentences, true, 1000,
       [](const PausedSentence& sentence, std::uint32_t index) {
         const int pause = 700 + 100 * static_cast<int>(index % 4);
-        return Spoken{std::string(sentence.before) + " " + sentence.after,
-                      std::string("<speak>") + sentence.before + "," + break_of(pause) + " " + sentence.after +
-                          "</speak>",
-                      pause};
+        return Spoken{
+            std::string(sentence.before) + " " + sentence.after,
+            std::string("<speak>") + sentence.before + "," + break_of(pause) + " " + sentence.after + "</speak>",
+            pause};
       },
       directory, problem);
 }
@@ -156,8 +160,13 @@ std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::
   std::vector<Take> takes;
   std::uint32_t index = 0;
   for (const auto& voice : kVoices) {
-    Take take{"long", std::string(voice.name) + " " + std::to_string(voice.words_per_minute) + " wpm, 0.5 s",
-              reference, {}, kStopsAfter[0], {}, {}};
+    Take take{"long",
+              std::string(voice.name) + " " + std::to_string(voice.words_per_minute) + " wpm, 0.5 s",
+              reference,
+              {},
+              kStopsAfter[0],
+              {},
+              {}};
     const harness::Voice spoken{voice.name, voice.words_per_minute, true};
     if (!make_take(take, markup, spoken, 0.5, 3000 + index, "long-" + std::to_string(index), directory, problem)) {
       return {};

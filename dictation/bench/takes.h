@@ -23,11 +23,11 @@ namespace vesk_dictation::bench {
 inline constexpr double kCaptureRate = 48000;  // what the program asks the device for
 
 struct Take {
-  std::string set;        // the kind of sentence and when "stop" comes, e.g. "paused, stop +0.3 s"
-  std::string label;      // voice, leading quiet and pause
-  std::string reference;  // the words spoken
+  std::string set;                    // the kind of sentence and when "stop" comes, e.g. "paused, stop +0.3 s"
+  std::string label;                  // voice, leading quiet and pause
+  std::string reference;              // the words spoken
   std::vector<std::int16_t> samples;  // at the capture rate, leading quiet first
-  double stop_after = 0;  // seconds from the end of the samples to "stop"
+  double stop_after = 0;              // seconds from the end of the samples to "stop"
   std::string capture_file;
   std::string configuration_file;
 };

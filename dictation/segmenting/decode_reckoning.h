@@ -59,9 +59,9 @@ class DecodeReckoning {
   std::uint64_t background_free_after_queue() const;
 
   std::uint64_t position_ = 0;
-  std::deque<Queued> queued_;          // on the background decoder, not started, in launch order
-  std::uint64_t background_free_ = 0;  // when its last started decode ends
-  std::map<Job, std::uint64_t> ends_;  // when each started decode ends
+  std::deque<Queued> queued_;               // on the background decoder, not started, in launch order
+  std::uint64_t background_free_ = 0;       // when its last started decode ends
+  std::map<Job, std::uint64_t> ends_;       // when each started decode ends
   std::optional<std::uint64_t> live_free_;  // from the end of the input: when the live decoder is free
 };
 

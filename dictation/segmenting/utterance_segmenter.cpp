@@ -84,7 +84,10 @@ bool UtteranceSegmenter::close_utterance() {
   add_candidate(window_);
   // Decoded from now on: the window may end here, or the input in the pause.
   launched(window_, *window_.last);
-  if (window_.words_from && window_.audio.size() - *window_.words_from >= kWindowSamples) {
+  // Noise before the first words does not fill a window; a window of
+  // nothing but noise fills all the same, so that noise alone never holds
+  // audio for long.
+  if (window_.audio.size() - window_.words_from.value_or(window_.lead_in) >= kWindowSamples) {
     end_window(window_.audio.size());
   }
   return true;

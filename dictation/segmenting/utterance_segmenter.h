@@ -16,7 +16,8 @@
 // its own estimates.
 //
 // A window ends when an utterance closes and it holds at least
-// kWindowSamples from its first utterance with words, at its last close once the pause after
+// kWindowSamples from its first utterance with words (from its first
+// utterance while it has no words), at its last close once the pause after
 // it grows longer than the longest lead-in, or with the input; one whose
 // last utterance closed before the end of the input ends at that close: the
 // quiet after it is not decoded. Its final result is a whole decode of its audio
@@ -105,9 +106,9 @@ class UtteranceSegmenter {
   };
   struct Window {
     std::vector<std::int16_t> audio;
-    std::size_t lead_in = 0;  // the quiet at the start of `audio`, before voice activity turned on
+    std::size_t lead_in = 0;                // the quiet before voice activity turned on
     std::optional<std::size_t> words_from;  // where its first utterance with words began
-    std::string live_words;  // the live decoder's words of its closed utterances
+    std::string live_words;                 // the live decoder's words of its closed utterances
     std::optional<Candidate> last;         // its last close
     std::optional<Candidate> before_last;  // the close before
     std::vector<WindowDecodes::Job> final_jobs;  // once decided, the decodes whose words are final
@@ -139,9 +140,10 @@ class UtteranceSegmenter {
   std::size_t utterance_from_ = 0;   // where in the open window the open utterance began
   bool live_lent_ = false;           // the input has ended and the live decoder decodes whole windows
   DecodeReckoning reckoning_;        // where the input is, and when decodes end
-  Window window_;                    // the open window: audio since the last window ended, once voice activity turned on
+  Window window_;                    // open once voice activity turned on: the audio since the last window ended
   std::deque<Window> ended_;         // windows whose final words are not reported yet, oldest first
-  std::vector<std::int16_t> lead_in_;  // while no window is open: the audio since the last one ended, at most the longest lead-in
+  // While no window is open: the audio since the last one ended, at most the longest lead-in.
+  std::vector<std::int16_t> lead_in_;
   bool committed_any_ = false;
   std::string shown_;  // the provisional words shown after the committed ones
 };

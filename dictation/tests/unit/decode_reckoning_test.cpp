@@ -19,9 +19,7 @@ TEST(DecodeReckoning, ADecodeTakesAQuarterOfItsAudioAndLittleForItsLeadIn) {
     std::uint64_t takes;
   };
   const Case cases[] = {
-      {16000, 0, 4000},
-      {16000, 16000, 1000},
-      {32000, 16000, 5000},
+      {16000, 0, 4000},   {16000, 16000, 1000}, {32000, 16000, 5000},
       {8000, 16000, 500},  // a lead-in longer than the audio is all of it
       {0, 0, 0},
   };
@@ -45,11 +43,7 @@ TEST(DecodeReckoning, DecodesEndOnTheBackgroundDecoderInTurnAndOnTheLiveOneAfter
     std::uint64_t end_if_launched;
   };
   const Case cases[] = {
-      {"a decode starts at its launch",
-       {{Op::Advance, 1000}, {Op::Launch, 1, 400}},
-       {{1, 1400}},
-       100,
-       1500},
+      {"a decode starts at its launch", {{Op::Advance, 1000}, {Op::Launch, 1, 400}}, {{1, 1400}}, 100, 1500},
       {"decodes wait for the one before",
        {{Op::Launch, 1, 400}, {Op::Launch, 2, 300}, {Op::Advance, 200}, {Op::Launch, 3, 100}},
        {{1, 400}, {2, 700}, {3, 800}},
@@ -86,10 +80,18 @@ TEST(DecodeReckoning, DecodesEndOnTheBackgroundDecoderInTurnAndOnTheLiveOneAfter
     DecodeReckoning reckoning;
     for (const Step& step : c.steps) {
       switch (step.op) {
-        case Op::Advance: reckoning.advance(step.value); break;
-        case Op::Launch: reckoning.launch(step.value, step.takes); break;
-        case Op::Forget: reckoning.forget(step.value); break;
-        case Op::EndInput: reckoning.end_input(); break;
+        case Op::Advance:
+          reckoning.advance(step.value);
+          break;
+        case Op::Launch:
+          reckoning.launch(step.value, step.takes);
+          break;
+        case Op::Forget:
+          reckoning.forget(step.value);
+          break;
+        case Op::EndInput:
+          reckoning.end_input();
+          break;
       }
     }
     for (const auto& [job, end] : c.ends) {
