@@ -1,30 +1,31 @@
 // bench_dictation_accuracy: how close the vesk-dictation program comes to
 // what its recogniser can do, and how long it takes to finish.
 //
-// Each take (bench/takes.h: sentences without an inner pause, sentences that
-// pause at a comma, and a dictation of about 30 s) is played through the real
-// program by the ALSA file device, with "stop" sent a fixed time after
-// "listening" (the take's length plus a short margin); its final text is
-// scored against the sentence. The same take, converted as the program
-// converts it, is also decoded whole in one pass by the same recogniser and
-// model: that is the ceiling.
+// Each take (bench/takes.h: sentences without an inner pause and sentences
+// that pause at a comma, in three voices after 0.3 to 4 s of quiet, with
+// "stop" 0.3 s or 2 s after the take; and a dictation of about 30 s per
+// voice) is played through the real program by the ALSA file device, with
+// "stop" sent a fixed time after "listening"; its final text is scored
+// against the sentence. The same take, converted as the program converts it,
+// is also decoded whole in one pass by the same recogniser and model: that
+// is the ceiling.
 //
 // Printed per take: the word error rate of the program and of the ceiling,
-// and the time from "stop" to the program's last event;
-// per set: the means, their ratio, and the takes that lost more than half of
-// their words where the ceiling kept at least half. Then the time from "stop"
-// to the last event of each long dictation (run alone, one after the other)
-// and the program's peak resident memory over all runs.
-// Targets: ratio at most 1.05 on every set, no take lost, "stop" to
-// "complete" at most 1 s for the 30 s dictation.
+// and the time from "stop" to the program's last event; per set: the means,
+// their ratio, the takes that lost more than half of their words where the
+// ceiling kept at least half, the longest time from "stop" to the last event
+// and the program's peak resident memory. Then the time from "stop" to the
+// last event of each long dictation (run alone, one after the other).
+// Targets on every set: ratio at most 1.05, no take lost, "stop" to
+// "complete" at most 1 s.
 //
-// Usage: bench_dictation_accuracy [plain takes per sentence (4)] [parallel runs (2)]
-//        [-v] [--program PATH] [--set plain|paused|long]...
+// Usage: bench_dictation_accuracy [parallel runs (2)] [-v] [--program PATH]
+//        [--set plain|paused|long]...
 // (-v prints every take's texts; --program runs another build of the
 // program, for instance an older one, on the same takes; --set runs only the
-// sets named). Runs in parallel share the processor and its memory bandwidth:
-// on a busy machine the program may not keep up with real time, and its runs
-// then end with the watchdog's error.
+// kinds of take named). Runs in parallel share the processor and its memory
+// bandwidth: on a busy machine the program may not keep up with real time,
+// and its runs then end with the watchdog's error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -108,8 +109,10 @@ std::string ratio_text(double program, double ceiling) {
 
 void print_set(const std::string& set, const std::vector<Outcome>& outcomes, bool verbose) {
   double program_sum = 0, ceiling_sum = 0;
-  std::size_t count = 0, lost = 0, problems = 0;
+  std::size_t count = 0, problems = 0;
+  std::vector<std::string> lost;
   double slowest_stop = 0;
+  long peak = 0;
   std::printf("\n%s takes%*s %8s %8s %9s\n", set.c_str(), static_cast<int>(88 - set.size()), "", "program", "ceiling",
               "stop->end");
   for (const auto& outcome : outcomes) {
@@ -117,10 +120,11 @@ void print_set(const std::string& set, const std::vector<Outcome>& outcomes, boo
     ++count;
     program_sum += outcome.program_wer;
     ceiling_sum += outcome.ceiling_wer;
-    if (outcome.lost_words()) ++lost;
+    if (outcome.lost_words()) lost.push_back(outcome.take.label + ": " + outcome.take.reference);
     if (!outcome.run.problem.empty()) ++problems;
     const double stop = outcome.run.stop_to_end_seconds.value_or(0);
     slowest_stop = std::max(slowest_stop, stop);
+    peak = std::max(peak, outcome.run.peak_memory_kib.value_or(0));
     std::printf("  %-40.40s %-53.53s %7.1f%% %7.1f%% %8.2fs%s\n", outcome.take.label.c_str(),
                 outcome.take.reference.c_str(), 100 * outcome.program_wer, 100 * outcome.ceiling_wer, stop,
                 outcome.lost_words() ? "  lost" : "");
@@ -136,9 +140,12 @@ void print_set(const std::string& set, const std::vector<Outcome>& outcomes, boo
   std::printf("%s: mean word error rate program %.1f%%, ceiling %.1f%%, ratio %s (target at most 1.05)\n", set.c_str(),
               100 * program_mean, 100 * ceiling_mean, ratio_text(program_mean, ceiling_mean).c_str());
   std::printf("%s: takes that lost more than half of their words where the ceiling kept them: %zu of %zu (target 0)\n",
-              set.c_str(), lost, count);
+              set.c_str(), lost.size(), count);
+  for (const auto& take : lost) std::printf("    %s\n", take.c_str());
   std::printf("%s: runs that ended with an error or without a final event: %zu\n", set.c_str(), problems);
-  std::printf("%s: longest time from \"stop\" to the last event: %.2f s\n", set.c_str(), slowest_stop);
+  std::printf("%s: longest time from \"stop\" to the last event: %.2f s (target at most 1 s)\n", set.c_str(),
+              slowest_stop);
+  std::printf("%s: peak resident memory of the program: %.1f MiB\n", set.c_str(), static_cast<double>(peak) / 1024.0);
 }
 
 void print_latency(const std::vector<Outcome>& outcomes) {
@@ -158,12 +165,11 @@ void print_latency(const std::vector<Outcome>& outcomes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned plain_per_sentence = 4;
   unsigned parallel = 2;
   bool verbose = false;
   std::string program = VESK_DICTATION_BINARY;
   std::set<std::string> sets;
-  std::vector<unsigned*> numbers{&plain_per_sentence, &parallel};
+  bool parallel_given = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0) {
       verbose = true;
@@ -171,11 +177,11 @@ int main(int argc, char** argv) {
       program = argv[++i];
     } else if (std::strcmp(argv[i], "--set") == 0 && i + 1 < argc) {
       sets.insert(argv[++i]);
-    } else if (!numbers.empty()) {
+    } else if (!parallel_given) {
       const int value = std::atoi(argv[i]);
       if (value < 1 || value > 64) fail("reading the arguments");
-      *numbers.front() = static_cast<unsigned>(value);
-      numbers.erase(numbers.begin());
+      parallel = static_cast<unsigned>(value);
+      parallel_given = true;
     } else {
       fail("reading the arguments");
     }
@@ -194,7 +200,7 @@ int main(int argc, char** argv) {
     if (takes.empty()) fail("speaking the sentences (" + problem + ")");
     for (auto& take : takes) to.push_back(Outcome{std::move(take), {}, 0, {}, 0});
   };
-  if (sets.count("plain")) add(short_runs, bench::plain_takes(plain_per_sentence, directory, problem));
+  if (sets.count("plain")) add(short_runs, bench::plain_takes(directory, problem));
   if (sets.count("paused")) add(short_runs, bench::paused_takes(directory, problem));
   if (sets.count("long")) add(long_runs, bench::long_takes(directory, problem));
 
@@ -206,12 +212,15 @@ int main(int argc, char** argv) {
 
   std::vector<Outcome> all = std::move(short_runs);
   all.insert(all.end(), std::make_move_iterator(long_runs.begin()), std::make_move_iterator(long_runs.end()));
-  for (const char* set : {"plain", "paused", "long"}) print_set(set, all, verbose);
+  std::vector<std::string> set_order;
+  for (const auto& outcome : all) {
+    if (std::find(set_order.begin(), set_order.end(), outcome.take.set) == set_order.end()) {
+      set_order.push_back(outcome.take.set);
+    }
+  }
+  for (const auto& set : set_order) print_set(set, all, verbose);
   std::printf("\n");
   print_latency(all);
-  long peak = 0;
-  for (const auto& outcome : all) peak = std::max(peak, outcome.run.peak_memory_kib.value_or(0));
-  std::printf("peak resident memory of the program: %.1f MiB\n", static_cast<double>(peak) / 1024.0);
   std::printf("%zu takes, %u in parallel (long dictations alone), %.1f s, program %s\n", all.size(), parallel, elapsed,
               program.c_str());
   return 0;

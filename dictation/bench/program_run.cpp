@@ -11,8 +11,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStopMargin = 300ms;  // after the take's end, before "stop"
-
 // The next event of `type` before `deadline` (other events are read past).
 std::optional<nlohmann::json> read_until(harness::ChildProcess& child, const char* type, Clock::time_point deadline) {
   for (;;) {
@@ -55,8 +53,9 @@ ProgramRun run_program(const std::string& program, const Take& take) {
     run.problem = "no \"listening\" event";
     return run;
   }
-  const auto take_length = std::chrono::duration<double>(static_cast<double>(take.samples.size()) / kCaptureRate);
-  const auto stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(take_length) + kStopMargin;
+  const auto until_stop =
+      std::chrono::duration<double>(static_cast<double>(take.samples.size()) / kCaptureRate + take.stop_after);
+  const auto stop_at = Clock::now() + std::chrono::duration_cast<Clock::duration>(until_stop);
   read_until(child, "never sent", stop_at);  // keeps the pipe drained until then
   if (!child.write_input("stop\n")) {
     run.problem = "\"stop\" could not be written";

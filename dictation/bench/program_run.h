@@ -16,8 +16,8 @@ struct ProgramRun {
   std::optional<long> peak_memory_kib;
 };
 
-// "stop" goes out a fixed time after "listening": the take's length and a
-// short margin.
+// "stop" goes out a fixed time after "listening": the take's length and its
+// `stop_after`.
 ProgramRun run_program(const std::string& program, const Take& take);
 
 }  // namespace vesk_dictation::bench

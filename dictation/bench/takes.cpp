@@ -1,6 +1,7 @@
 // The benchmark's sentences, voices and takes.
 #include "bench/takes.h"
 
+#include <cstdio>
 #include <iterator>
 
 namespace vesk_dictation::bench {
@@ -40,16 +41,27 @@ const PausedSentence kPausedSentences[] = {
     {"don't forget the keys", "they are on the table"},
 };
 
-// Voices that the installed model hears best among espeak-ng's, one faster
-// and one slower (word gaps with -g would spoil the recogniser's own decode,
-// so the pauses are breaks in the markup).
-const harness::Voice kPausedVoices[] = {
-    {"en-us+klatt2", 150, true},
-    {"en-us+f2", 130, true},
+// Voices that the installed model hears best among espeak-ng's: a low one,
+// a fast one, and a slow one whose words begin softly (word gaps with -g
+// would spoil the recogniser's own decode, so pauses are breaks in markup).
+struct SpokenBy {
+  const char* name;
+  int words_per_minute;
 };
-const double kLeadIns[] = {0.5, 1.5};
+const SpokenBy kVoices[] = {{"en-us+m3", 120}, {"en-us+klatt2", 150}, {"en-us+f2", 140}};
+// Quiet before the first word, taken in turn: little (voice activity not
+// settled), some, and more than the program keeps in front of the speech.
+const double kLeadIns[] = {0.3, 0.8, 2.0, 4.0};
+// When "stop" comes after the end of a take.
+const double kStopsAfter[] = {0.3, 2.0};
 
 std::string break_of(int milliseconds) { return "<break time=\"" + std::to_string(milliseconds) + "ms\"/>"; }
+
+std::string stop_set(const char* kind, double stop_after) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s, stop +%.1f s", kind, stop_after);
+  return name;
+}
 
 // Speaks `text` after `lead_in` seconds of quiet and writes the capture and
 // ALSA configuration files; false when espeak-ng failed.
@@ -69,46 +81,68 @@ bool make_take(Take& take, const std::string& text, const harness::Voice& voice,
   return true;
 }
 
-}  // namespace
+// What a sentence is, spoken: the words for the score, what espeak-ng reads.
+struct Spoken {
+  std::string reference;
+  std::string text;
+  int pause = 0;  // milliseconds, 0 without a pause
+};
 
-std::vector<Take> plain_takes(unsigned takes_per_sentence, const harness::TemporaryDirectory& directory,
-                              std::string& problem) {
+// Every sentence in every voice, the lead-in in turn, each take played with
+// every "stop" time. `speak(s)` gives the reference and what espeak-ng reads.
+template <typename Sentences, typename Speak>
+std::vector<Take> short_takes(const char* kind, const Sentences& sentences, bool markup, std::uint32_t first_seed,
+                              Speak speak, const harness::TemporaryDirectory& directory, std::string& problem) {
   std::vector<Take> takes;
-  for (std::size_t s = 0; s < std::size(kPlainSentences); ++s) {
-    for (std::uint32_t t = 0; t < takes_per_sentence; ++t) {
-      Take take{"plain", "m3 120 wpm, 0.5 s, seed " + std::to_string(t + 1), kPlainSentences[s], {}, {}, {}};
-      const auto seed = static_cast<std::uint32_t>(s * 100 + t + 1);
-      const std::string name = "plain-" + std::to_string(s) + "-" + std::to_string(t);
-      if (!make_take(take, kPlainSentences[s], harness::Voice{}, 0.5, seed, name, directory, problem)) return {};
-      takes.push_back(std::move(take));
+  std::uint32_t index = 0;
+  for (const auto& sentence : sentences) {
+    for (const auto& voice : kVoices) {
+      const double lead_in = kLeadIns[index % std::size(kLeadIns)];
+      const auto [reference, text, pause] = speak(sentence, index);
+      char label[96];
+      if (pause > 0) {
+        std::snprintf(label, sizeof label, "%s %d wpm, %.1f s, pause %d ms", voice.name, voice.words_per_minute,
+                      lead_in, pause);
+      } else {
+        std::snprintf(label, sizeof label, "%s %d wpm, %.1f s", voice.name, voice.words_per_minute, lead_in);
+      }
+      Take take{"", label, reference, {}, 0, {}, {}};
+      const harness::Voice spoken{voice.name, voice.words_per_minute, markup};
+      const std::string name = std::string(kind) + "-" + std::to_string(index);
+      if (!make_take(take, text, spoken, lead_in, first_seed + index, name, directory, problem)) return {};
+      for (const double stop_after : kStopsAfter) {
+        take.set = stop_set(kind, stop_after);
+        take.stop_after = stop_after;
+        takes.push_back(take);
+      }
+      ++index;
     }
   }
   return takes;
 }
 
+}  // namespace
+
+std::vector<Take> plain_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+  return short_takes(
+      "plain", kPlainSentences, false, 1,
+      [](const char* sentence, std::uint32_t) {
+        return Spoken{sentence, sentence};
+      },
+      directory, problem);
+}
+
 std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
-  std::vector<Take> takes;
-  std::uint32_t index = 0;
-  for (const auto& voice : kPausedVoices) {
-    for (const double lead_in : kLeadIns) {
-      for (const auto& sentence : kPausedSentences) {
+  return short_takes(
+      "paused", kPausedSentences, true, 1000,
+      [](const PausedSentence& sentence, std::uint32_t index) {
         const int pause = 700 + 100 * static_cast<int>(index % 4);
-        char label[96];
-        std::snprintf(label, sizeof label, "%s %d wpm, %.1f s, pause %d ms", voice.name.c_str(),
-                      voice.words_per_minute, lead_in, pause);
-        Take take{"paused", label, std::string(sentence.before) + " " + sentence.after, {}, {}, {}};
-        const std::string markup =
-            std::string("<speak>") + sentence.before + "," + break_of(pause) + " " + sentence.after + "</speak>";
-        if (!make_take(take, markup, voice, lead_in, 1000 + index, "paused-" + std::to_string(index), directory,
-                       problem)) {
-          return {};
-        }
-        takes.push_back(std::move(take));
-        ++index;
-      }
-    }
-  }
-  return takes;
+        return Spoken{
+            std::string(sentence.before) + " " + sentence.after,
+            std::string("<speak>") + sentence.before + "," + break_of(pause) + " " + sentence.after + "</speak>",
+            pause};
+      },
+      directory, problem);
 }
 
 std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
@@ -125,9 +159,16 @@ std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::
   markup += "</speak>";
   std::vector<Take> takes;
   std::uint32_t index = 0;
-  for (const auto& voice : kPausedVoices) {
-    Take take{"long", voice.name + " " + std::to_string(voice.words_per_minute) + " wpm, 0.5 s", reference, {}, {}, {}};
-    if (!make_take(take, markup, voice, 0.5, 3000 + index, "long-" + std::to_string(index), directory, problem)) {
+  for (const auto& voice : kVoices) {
+    Take take{"long",
+              std::string(voice.name) + " " + std::to_string(voice.words_per_minute) + " wpm, 0.5 s",
+              reference,
+              {},
+              kStopsAfter[0],
+              {},
+              {}};
+    const harness::Voice spoken{voice.name, voice.words_per_minute, true};
+    if (!make_take(take, markup, spoken, 0.5, 3000 + index, "long-" + std::to_string(index), directory, problem)) {
       return {};
     }
     takes.push_back(std::move(take));

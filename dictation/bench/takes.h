@@ -1,17 +1,18 @@
-// The takes that bench_dictation_accuracy plays through the program, in three
-// sets:
-//   plain   everyday sentences without an inner pause, one voice at 120 words
-//           a minute, takes that differ only in their dither;
-//   paused  sentences that pause for 0.7 to 1 s at a comma, two voices at 130
-//           and 150 words a minute, each after two lengths of leading silence;
+// The takes that bench_dictation_accuracy plays through the program:
+//   plain   everyday sentences without an inner pause;
+//   paused  sentences that pause for 0.7 to 1 s at a comma;
 //   long    a dictation of about 30 seconds (paused sentences one after the
 //           other) per voice, for the time from "stop" to "complete".
-// Every take is made by espeak-ng and dithered from a fixed seed, so every run
-// hears the same samples.
+// Plain and paused sentences are spoken by every voice (kVoices: a low male
+// voice, a fast one and a slow female one whose soft onsets voice activity
+// hears late), after 0.3, 0.8, 2 or 4 s of quiet in turn, and each such take
+// is played twice: "stop" 0.3 s after its end (before voice activity can
+// close the last utterance) and 2 s after it. Every take is made by
+// espeak-ng and dithered from a fixed seed, so every run hears the same
+// samples.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,17 +23,17 @@ namespace vesk_dictation::bench {
 inline constexpr double kCaptureRate = 48000;  // what the program asks the device for
 
 struct Take {
-  std::string set;
-  std::string label;      // voice, leading silence and pause
-  std::string reference;  // the words spoken
-  std::vector<std::int16_t> samples;  // at the capture rate, leading silence first
+  std::string set;                    // the kind of sentence and when "stop" comes, e.g. "paused, stop +0.3 s"
+  std::string label;                  // voice, leading quiet and pause
+  std::string reference;              // the words spoken
+  std::vector<std::int16_t> samples;  // at the capture rate, leading quiet first
+  double stop_after = 0;              // seconds from the end of the samples to "stop"
   std::string capture_file;
   std::string configuration_file;
 };
 
 // Each returns no takes and sets `problem` when espeak-ng fails.
-std::vector<Take> plain_takes(unsigned takes_per_sentence, const harness::TemporaryDirectory& directory,
-                              std::string& problem);
+std::vector<Take> plain_takes(const harness::TemporaryDirectory& directory, std::string& problem);
 std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std::string& problem);
 std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::string& problem);
 

@@ -22,8 +22,8 @@ std::shared_ptr<AnalyzerDictation> AnalyzerDictation::create(
     const platform::Locale& locale, std::shared_ptr<platform::SpeechAnalysisPlatform> platform,
     std::shared_ptr<platform::MainQueue> main_queue) {
   auto engine = std::make_shared<AnalyzerDictation>(std::move(platform), std::move(main_queue));
-  // results, download, format and overload start empty; limit is 120. Then
-  // the transcriber, the analyzer over [transcriber], and the input stream.
+  // The analyzer works through one transcriber, fed by a bounded input
+  // stream; nothing runs until prepare().
   engine->transcriber_ = engine->platform_->make_transcriber(locale);
   engine->analyzer_ = engine->platform_->make_analyzer({engine->transcriber_});
   engine->stream_ = std::make_shared<platform::AnalyzerInputStream>(kInputCapacity);
@@ -33,7 +33,7 @@ std::shared_ptr<AnalyzerDictation> AnalyzerDictation::create(
 void AnalyzerDictation::prepare(EngineCallbacks callbacks, EngineCompletion done) {
   callbacks_ = std::move(callbacks);
   prepared_ = std::move(done);
-  // 1. Ask the asset inventory whether [transcriber] needs assets installed.
+  // The transcriber may need its language's assets installed first.
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
   auto queue = main_queue_;
   platform_->asset_installation_request({transcriber_}, [weak, queue](platform::AssetRequestAnswer answer) {
@@ -59,7 +59,7 @@ void AnalyzerDictation::after_asset_request(platform::AssetRequestAnswer answer)
     after_assets_ready();
     return;
   }
-  // 2. Assets are missing: announce the download, then run it.
+  // Assets are missing: announce the download, then run it.
   download_ = request->progress();
   if (callbacks_.on_download) callbacks_.on_download(download_);
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
@@ -81,19 +81,20 @@ void AnalyzerDictation::after_download(std::optional<platform::PlatformError> er
 }
 
 void AnalyzerDictation::after_assets_ready() {
-  // 3. The cancellation test.
+  // A cancel during the download or the asset check ends preparation here.
   if (preparation_cancelled()) {
     fail_preparation(preparation_cancelled_error());
     return;
   }
-  // 4.-5. The analyzer's best audio format for [transcriber].
+  // The format the analyzer takes best for this transcriber; capture is
+  // converted to it.
   auto best = platform_->best_available_audio_format({transcriber_});
   if (!best) {
     fail_preparation(DictationFailure{std::string(messages::kCannotPrepareRecognition), false});
     return;
   }
   format_ = best;
-  // 6. Prepare the analyzer for that format.
+  // Preparing the analyzer (loading its model) may take a while.
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
   auto queue = main_queue_;
   analyzer_->prepare_to_analyze(*best, [weak, queue](std::optional<platform::PlatformError> error) {
@@ -108,12 +109,13 @@ void AnalyzerDictation::after_prepare_to_analyze(std::optional<platform::Platfor
     fail_preparation(*error);
     return;
   }
-  // 7. The cancellation test again.
+  // A cancel while the analyzer prepared ends preparation here.
   if (preparation_cancelled()) {
     fail_preparation(preparation_cancelled_error());
     return;
   }
-  // 8. A dropped buffer ends the dictation with the keep-up failure.
+  // A buffer dropped because the analyzer fell behind ends the dictation:
+  // a transcript with a hole in it would be wrong.
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
   overload_ = [weak] {
     auto self = weak.lock();
@@ -121,7 +123,7 @@ void AnalyzerDictation::after_prepare_to_analyze(std::optional<platform::Platfor
       self->callbacks_.on_end(DictationFailure{std::string(messages::kCouldNotKeepUp), false});
     }
   };
-  // 9. The results loop, then 10. start the analyzer on the stream.
+  // Results are read before the analyzer starts, so that none is missed.
   start_results_loop();
   auto queue = main_queue_;
   analyzer_->start(stream_, [weak, queue](std::optional<platform::PlatformError> error) {
@@ -202,9 +204,10 @@ void AnalyzerDictation::feed(std::shared_ptr<const platform::PCMBuffer> buffer) 
 }
 
 void AnalyzerDictation::finish(EngineCompletion done) {
-  // 1. The stream ends after the inputs already queued.
+  // No audio comes after the inputs already queued.
   stream_->finish();
-  // 2. Analyze through the end of input, then 3. wait for the results loop.
+  // Done once the analyzer has gone through the end of the input and the
+  // results loop has delivered its last result.
   std::weak_ptr<AnalyzerDictation> weak = weak_from_this();
   auto queue = main_queue_;
   analyzer_->finalize_and_finish_through_end_of_input(

@@ -29,15 +29,15 @@ CapturePath::CapturePath(platform::AudioFormat input_format, platform::AudioForm
       reports_(std::move(reports)) {}
 
 void CapturePath::handle(const std::shared_ptr<const platform::PCMBuffer>& captured) {
-  // 1.-2. An output buffer in the target format; without one the captured
-  // buffer is dropped and nothing else happens for it.
+  // An output buffer in the target format; without one the captured buffer
+  // is dropped and nothing else happens for it.
   auto capacity = output_capacity(captured->frame_length(), input_format_.sample_rate, target_format_.sample_rate);
   if (!capacity) return;
   auto output = platform::make_pcm_buffer(target_format_, *capacity);
   if (!output) return;
 
-  // 3. Convert: the captured buffer on the first call of the input block,
-  // nothing on later calls, so it is converted exactly once.
+  // The captured buffer is handed over on the first call of the input
+  // block and nothing on later calls, so it is converted exactly once.
   bool handed_over = false;
   std::optional<platform::PlatformError> error;
   const auto status = converter_->convert(
@@ -51,16 +51,18 @@ void CapturePath::handle(const std::shared_ptr<const platform::PCMBuffer>& captu
         return captured;
       });
 
-  // 4. A failed conversion ends the dictation: no feed, no level.
+  // A failed conversion ends the dictation: no feed, no level.
   if (status == platform::ConverterOutputStatus::Error || error) {
     reports_.conversion_failed();
     return;
   }
 
-  // 5. Feed what the conversion produced.
+  // The converter may hold back frames for its next call: only what it
+  // produced is fed.
   if (output->frame_length() > 0) engine_->feed(std::move(output));
 
-  // 6. At most one level per 0.08 seconds (strictly more must have passed).
+  // At most one level per 0.08 seconds (strictly more must have passed), so
+  // that the front end is not flooded.
   const auto now = clock_->monotonic_now();
   if (now - last_level_ > kLevelInterval) {
     last_level_ = now;

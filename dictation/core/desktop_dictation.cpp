@@ -16,9 +16,10 @@ std::shared_ptr<DesktopDictation> DesktopDictation::create(DictationPlatform pla
 }
 
 void DesktopDictation::start() {
-  // 1. The first event of every dictation.
+  // Every dictation begins with this event, before anything can fail.
   emit("preparing");
-  // 2. Ask for the microphone and wait for the answer on the main thread.
+  // Nothing is captured without the microphone; its answer may come on any
+  // thread and is handled on the main one.
   auto self = shared_from_this();
   auto queue = platform_.main_queue;
   platform_.microphone->request_access(
@@ -30,10 +31,12 @@ void DesktopDictation::after_microphone_access(bool granted) {
     complete(std::string(messages::kMicrophoneDenied));
     return;
   }
-  // 3. The first preferred language, else the current locale.
+  // The user's first preferred language, else the current locale, is what
+  // the dictation listens for.
   const auto preferred = platform_.locales->preferred_languages();
   const platform::Locale chosen{preferred.empty() ? platform_.locales->current_identifier() : preferred.front()};
-  // 4. The analyzer engine when it supports an equivalent locale, else the legacy engine.
+  // The analyzer engine when it serves that language (or an equivalent),
+  // else the legacy engine.
   if (!platform_.engines->analyzer_available()) {
     use_legacy_engine(chosen);
     return;
@@ -66,7 +69,7 @@ void DesktopDictation::use_legacy_engine(const platform::Locale& chosen) {
 }
 
 void DesktopDictation::use_engine(std::shared_ptr<DictationSpeechEngine> engine, const platform::Locale& chosen) {
-  // 5. Keep the engine, then 6. prepare it and wait.
+  // Kept before preparing, so that a stop or a failure meanwhile reaches it.
   speech_ = engine;
   auto self = shared_from_this();
   engine->prepare(engine_callbacks(), [self, engine, chosen](std::optional<EngineError> error) {
@@ -80,19 +83,23 @@ void DesktopDictation::after_prepare(const std::shared_ptr<DictationSpeechEngine
     complete(localized_description(*error));
     return;
   }
-  // 7. The microphone's format, and the engine's (or the microphone's own).
+  // Captured audio is converted to the format the engine asks for; an
+  // engine that asks for none takes the microphone's own.
   const platform::AudioFormat input_format = audio_->input_node().output_format(kTapBus);
   const platform::AudioFormat target_format = engine->format().value_or(input_format);
-  // 8. Only the input format's sample rate is tested.
+  // A microphone that reports no sample rate is unusable; the rest of its
+  // format is for the converter to accept or refuse.
   std::shared_ptr<platform::AudioConverter> converter;
   if (input_format.sample_rate > 0) converter = platform_.converters->make_converter(input_format, target_format);
   if (!converter) {
     complete(std::string(messages::kMicrophoneUnavailable));
     return;
   }
-  // 9. No priming frames.
+  // The converter adds no priming frames, so nothing precedes the first
+  // captured sample.
   converter->set_prime_method(platform::ConverterPrimeMethod::None);
-  // 10.-11. Tap bus 0 with 2,048-frame buffers in the input format.
+  // Captured buffers go through the capture path: converted, fed to the
+  // engine and metered; failures and levels come back on the main thread.
   std::weak_ptr<DesktopDictation> weak = weak_from_this();
   auto queue = platform_.main_queue;
   CapturePath::Reports reports{
@@ -114,17 +121,17 @@ void DesktopDictation::after_prepare(const std::shared_ptr<DictationSpeechEngine
                                      path->handle(buffer);
                                    });
   tapped_ = true;
-  // 12. Prepare and start capture; complete() removes the tap on failure.
+  // complete() removes the tap when capture does not start.
   audio_->prepare();
   if (auto start_error = audio_->start()) {
     complete(start_error->localized_description);
     return;
   }
-  // 13. Elapsed time and the time limit count from here.
+  // Elapsed time and the engine's time limit count from the start of capture.
   started_ = platform_.clock->wall_now();
-  // 14. The locale chosen in step 3, also when the engine runs an equivalent one.
+  // The locale chosen above, also when the engine runs an equivalent one.
   emit("listening", {{"locale", chosen.identifier}});
-  // 15. The timer loop, as a task of its own.
+  // Heartbeats and the time limit run as a task of their own.
   auto self = shared_from_this();
   platform_.main_queue->post([self, engine] { self->run_timer_loop(engine); });
 }

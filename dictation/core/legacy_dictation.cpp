@@ -15,25 +15,24 @@ LegacyDictation::LegacyDictation(std::shared_ptr<platform::SpeechRecognitionPlat
 std::variant<std::shared_ptr<LegacyDictation>, DictationFailure> LegacyDictation::create(
     const platform::Locale& locale, std::shared_ptr<platform::SpeechRecognitionPlatform> platform,
     std::shared_ptr<platform::MainQueue> main_queue) {
-  // 1. The request; no task yet; limit 55.
+  // One request carries all the audio; recognition starts in prepare().
   auto engine = std::make_shared<LegacyDictation>(std::move(platform), std::move(main_queue));
   engine->request_ = std::make_shared<platform::RecognitionRequest>();
-  // 2.-3. A recognizer for the locale that works on the device.
+  // Audio never leaves the device: a recognizer that cannot work on it is
+  // as good as none.
   auto recognizer = engine->platform_->make_recognizer(locale);
   if (!recognizer || !recognizer->supports_on_device_recognition()) {
     return DictationFailure{std::string(messages::kLanguageUnavailable), true};
   }
-  // 4. Keep it and set the request options, in this order.
   engine->recognizer_ = std::move(recognizer);
-  engine->request_->set_requires_on_device_recognition(true);  // audio never leaves the device
+  // Words are shown as they come, not only at the end.
   engine->request_->set_should_report_partial_results(true);
-  engine->request_->set_adds_punctuation(true);
-  engine->request_->set_task_hint(platform::RecognitionTaskHint::Dictation);
   return engine;
 }
 
 void LegacyDictation::prepare(EngineCallbacks callbacks, EngineCompletion done) {
-  // 1. Ask for speech-recognition authorization and wait for the status.
+  // Speech recognition needs the user's authorization; its answer is
+  // handled on the main thread.
   std::weak_ptr<LegacyDictation> weak = weak_from_this();
   auto queue = main_queue_;
   platform_->request_authorization([weak, queue, callbacks = std::move(callbacks),
@@ -46,22 +45,22 @@ void LegacyDictation::prepare(EngineCallbacks callbacks, EngineCompletion done) 
 
 void LegacyDictation::after_authorization(platform::SpeechAuthorizationStatus status, EngineCallbacks callbacks,
                                           EngineCompletion done) {
-  // 2. The cancellation test.
+  // A cancel while authorization was asked for ends preparation here.
   if (cancelled_) {
     done(platform::PlatformError{"Speech recognition preparation was cancelled."});
     return;
   }
-  // 3. Anything but authorized (not determined, denied, restricted).
+  // Anything but authorized (not determined, denied, restricted).
   if (status != platform::SpeechAuthorizationStatus::Authorized) {
     done(DictationFailure{std::string(messages::kAllowSpeechRecognition), true});
     return;
   }
-  // 4. The recognizer must be available.
+  // The recognizer must be available (its model installed).
   if (!recognizer_->is_available()) {
     done(DictationFailure{std::string(messages::kRecognitionNotReady), true});
     return;
   }
-  // 5. Start recognition of the request.
+  // Recognition of the request starts now; audio is fed as it is captured.
   callbacks_ = std::move(callbacks);
   std::weak_ptr<LegacyDictation> weak = weak_from_this();
   auto queue = main_queue_;

@@ -13,19 +13,12 @@
 
 namespace vesk_dictation::platform {
 
-enum class RecognitionTaskHint { Unspecified = 0, Dictation = 1, Search = 2, Confirmation = 3 };
-
 class RecognitionRequest {
  public:
-  // Options, set before recognition starts.
-  void set_requires_on_device_recognition(bool value) { requires_on_device_recognition_ = value; }
+  // Whether words are reported as they come, not only at the end; set
+  // before recognition starts.
   void set_should_report_partial_results(bool value) { should_report_partial_results_ = value; }
-  void set_adds_punctuation(bool value) { adds_punctuation_ = value; }
-  void set_task_hint(RecognitionTaskHint hint) { task_hint_ = hint; }
-  bool requires_on_device_recognition() const { return requires_on_device_recognition_; }
   bool should_report_partial_results() const { return should_report_partial_results_; }
-  bool adds_punctuation() const { return adds_punctuation_; }
-  RecognitionTaskHint task_hint() const { return task_hint_; }
 
   // Producer side. Buffers appended after end_audio() are ignored.
   void append_audio_buffer(std::shared_ptr<const PCMBuffer> buffer);
@@ -39,10 +32,7 @@ class RecognitionRequest {
   bool audio_ended() const;
 
  private:
-  bool requires_on_device_recognition_ = false;
   bool should_report_partial_results_ = false;
-  bool adds_punctuation_ = false;
-  RecognitionTaskHint task_hint_ = RecognitionTaskHint::Unspecified;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;

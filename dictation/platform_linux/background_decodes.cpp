@@ -18,7 +18,7 @@ struct BackgroundDecodes::Shared {
     std::optional<std::string> words;  // none when the decode failed
   };
 
-  std::unique_ptr<UtteranceDecoder> decoder;  // the worker's
+  std::unique_ptr<segmenting::UtteranceDecoder> decoder;  // the worker's
   std::mutex mutex;
   std::condition_variable changed;
   std::map<Job, Entry> entries;  // forgotten jobs are erased
@@ -54,7 +54,7 @@ struct BackgroundDecodes::Shared {
   }
 };
 
-BackgroundDecodes::BackgroundDecodes(std::unique_ptr<UtteranceDecoder> decoder) : shared_(std::make_shared<Shared>()) {
+BackgroundDecodes::BackgroundDecodes(std::unique_ptr<segmenting::UtteranceDecoder> decoder) : shared_(std::make_shared<Shared>()) {
   shared_->decoder = std::move(decoder);
   std::thread([shared = shared_] { shared->work(); }).detach();
 }
@@ -67,7 +67,7 @@ BackgroundDecodes::~BackgroundDecodes() {
   shared_->changed.notify_all();
 }
 
-WindowDecodes::Job BackgroundDecodes::launch(std::vector<std::int16_t> samples) {
+segmenting::WindowDecodes::Job BackgroundDecodes::launch(std::vector<std::int16_t> samples) {
   std::lock_guard lock(shared_->mutex);
   const Job job = shared_->next++;
   shared_->entries[job].samples = std::move(samples);
@@ -108,7 +108,7 @@ std::optional<std::string> BackgroundDecodes::wait(Job job, const Lender& lend) 
     std::erase(shared_->queue, here);
     const std::vector<std::int16_t> samples = std::move(taken.samples);
     lock.unlock();
-    UtteranceDecoder* decoder = lend();
+    segmenting::UtteranceDecoder* decoder = lend();
     auto words = decoder != nullptr ? decoder->decode_whole(samples) : std::nullopt;
     lock.lock();
     if (decoder == nullptr) {

@@ -17,13 +17,13 @@
 
 #include <memory>
 
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/window_decodes.h"
 
 namespace vesk_dictation::linux_layer {
 
-class BackgroundDecodes final : public WindowDecodes {
+class BackgroundDecodes final : public segmenting::WindowDecodes {
  public:
-  explicit BackgroundDecodes(std::unique_ptr<UtteranceDecoder> decoder);
+  explicit BackgroundDecodes(std::unique_ptr<segmenting::UtteranceDecoder> decoder);
   ~BackgroundDecodes() override;
   BackgroundDecodes(const BackgroundDecodes&) = delete;
   BackgroundDecodes& operator=(const BackgroundDecodes&) = delete;

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <thread>
 #include <unistd.h>
 
@@ -25,7 +24,10 @@ void FdStandardOutput::write_line(std::string_view line_with_end) {
   }
 }
 
-void ExitProcess::exit_now() { std::exit(0); }
+// _exit, not exit: every event has gone out through write(2) already, so
+// nothing is left in a buffer, and exit would run static destructors while
+// detached threads (decoders, the standard input reader) may still run.
+void ExitProcess::exit_now() { ::_exit(0); }
 
 namespace {
 

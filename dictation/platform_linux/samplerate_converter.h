@@ -24,9 +24,9 @@ class SamplerateConverter final : public platform::AudioConverter {
   SamplerateConverter(const SamplerateConverter&) = delete;
   SamplerateConverter& operator=(const SamplerateConverter&) = delete;
 
-  // libsamplerate adds no priming frames of its own; the method is kept as set.
-  void set_prime_method(platform::ConverterPrimeMethod method) override { prime_method_ = method; }
-  platform::ConverterPrimeMethod prime_method() const { return prime_method_; }
+  // libsamplerate adds no priming frames of its own: every method converts
+  // the same way.
+  void set_prime_method(platform::ConverterPrimeMethod) override {}
   platform::ConverterOutputStatus convert(platform::PCMBuffer& output, std::optional<platform::PlatformError>& error,
                                           const platform::ConverterInputBlock& input) override;
 
@@ -38,7 +38,6 @@ class SamplerateConverter final : public platform::AudioConverter {
   const platform::AudioFormat from_;
   const platform::AudioFormat to_;
   SRC_STATE_tag* state_;  // null when the rates are equal
-  platform::ConverterPrimeMethod prime_method_ = platform::ConverterPrimeMethod::Normal;
   std::vector<float> pending_;  // interleaved frames in the target channel layout, not yet converted
   std::vector<float> scratch_;  // interleaved converted frames
 };

@@ -9,7 +9,7 @@
 
 #include "platform_linux/background_decodes.h"
 #include "platform_linux/sphinx_decoder.h"
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 
 namespace vesk_dictation::linux_layer {
 namespace {
@@ -79,7 +79,7 @@ void analyze(const std::shared_ptr<SphinxAnalyzer::Shared>& shared, platform::An
              SphinxDecoder& live, std::unique_ptr<SphinxDecoder> whole) {
   SphinxTranscriber* transcriber = shared->transcriber.get();
   BackgroundDecodes decodes(std::move(whole));
-  UtteranceSegmenter segmenter(live, decodes, [transcriber](platform::TranscriptionResult result) {
+  segmenting::UtteranceSegmenter segmenter(live, decodes, [transcriber](platform::TranscriptionResult result) {
     if (transcriber != nullptr) transcriber->deliver(std::move(result));
   });
   std::optional<platform::PlatformError> failure;

@@ -3,7 +3,7 @@
 // SphinxTranscriber passes results from the analyzer's thread to whoever
 // reads them (results that come before the reader are kept for it).
 // SphinxAnalyzer reads 16 kHz mono 16-bit inputs from the stream on a thread
-// of its own and hands them to an UtteranceSegmenter (utterance_segmenter.h):
+// of its own and hands them to an UtteranceSegmenter (segmenting/utterance_segmenter.h):
 // provisional results come from a live decoder on this thread, final results
 // from whole decodes of windows of utterances on a second decoder, in the
 // background (background_decodes.h). At the end of the input the last

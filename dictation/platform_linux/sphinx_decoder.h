@@ -21,7 +21,7 @@
 
 #include "platform/pcm_buffer.h"
 #include "platform_linux/sphinx_model.h"
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_decoder.h"
 
 struct ps_decoder_s;
 struct cmd_ln_s;
@@ -44,7 +44,7 @@ class AudioDither {
   std::uint32_t state_ = 0x9e3779b9u;
 };
 
-class SphinxDecoder final : public UtteranceDecoder {
+class SphinxDecoder final : public segmenting::UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
   static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);

@@ -13,8 +13,9 @@ set(src_layers
   recovery delivery device client
   durable
   bin/desktop/request bin/desktop/vault bin/desktop/conversation bin/desktop/messaging bin/desktop/loop)
-# dictation/: the dictation process, which shares nothing with src/.
-set(dictation_layers platform core platform_linux)
+# dictation/: the dictation process, which uses only src/text of src/ (its
+# includes of text/ name no dictation folder and are not checked here).
+set(dictation_layers platform segmenting core platform_linux)
 
 set(violations "")
 

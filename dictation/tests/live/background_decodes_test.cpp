@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 // Hears "n<count>" in `count` samples; fails on an empty job. Decodes wait
 // while the gate is closed.
-struct GatedDecoder final : UtteranceDecoder {
+struct GatedDecoder final : segmenting::UtteranceDecoder {
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -61,7 +61,7 @@ struct Decoding {
   std::shared_ptr<GatedDecoder::Gate> lent_gate = std::make_shared<GatedDecoder::Gate>();
   GatedDecoder lent{lent_gate};
   int lent_count = 0;
-  WindowDecodes::Lender lend = [this] {
+  segmenting::WindowDecodes::Lender lend = [this] {
     ++lent_count;
     return &lent;
   };
@@ -70,7 +70,7 @@ struct Decoding {
 
   // Waits (without waiting for the job itself, which would take it over if
   // it had not started) until the worker has decoded it.
-  bool worker_finished(WindowDecodes::Job job) {
+  bool worker_finished(segmenting::WindowDecodes::Job job) {
     for (int i = 0; i < 1000; ++i) {
       if (decodes->finished(job)) return true;
       std::this_thread::sleep_for(10ms);

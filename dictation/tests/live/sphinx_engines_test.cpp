@@ -16,7 +16,7 @@
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_recognition.h"
 #include "platform_linux/thread_main_queue.h"
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 #include "harness/synthetic_speech.h"
 
 namespace vesk_dictation::live {
@@ -116,7 +116,7 @@ std::vector<std::string> segmented(const std::vector<std::int16_t>& samples) {
   auto whole = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
   if (!live || !whole) return finals;
   linux_layer::BackgroundDecodes decodes(std::move(whole));
-  linux_layer::UtteranceSegmenter segmenter(*live, decodes, [&](auto result) {
+  segmenting::UtteranceSegmenter segmenter(*live, decodes, [&](auto result) {
     if (result.is_final) finals.push_back(result.text);
   });
   EXPECT_TRUE(segmenter.begin());

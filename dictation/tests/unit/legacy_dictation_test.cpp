@@ -49,14 +49,11 @@ struct LegacyHarness {
   std::vector<std::string> calls;
 };
 
-TEST(LegacyDictation, CreationSetsTheRequestOptionsForOnDeviceDictation) {
+TEST(LegacyDictation, CreationAsksForPartialResultsFromARecognizerForTheLocale) {
   LegacyHarness h;
   auto engine = h.created();
   EXPECT_THAT(h.recognition->recognizer_locales, ElementsAre("en-US"));
-  EXPECT_TRUE(engine->request().requires_on_device_recognition());
   EXPECT_TRUE(engine->request().should_report_partial_results());
-  EXPECT_TRUE(engine->request().adds_punctuation());
-  EXPECT_EQ(engine->request().task_hint(), platform::RecognitionTaskHint::Dictation);
   EXPECT_EQ(engine->limit(), 55);
   EXPECT_FALSE(engine->format()) << "the microphone's own format";
   EXPECT_EQ(h.recognition->authorization_requests, 0);

@@ -1,11 +1,11 @@
 // UtteranceSegmenter: voice activity, provisional results from the live
 // decoder, final results from whole decodes of windows of utterances.
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 
 #include <algorithm>
 #include <utility>
 
-namespace vesk_dictation::linux_layer {
+namespace vesk_dictation::segmenting {
 namespace {
 
 std::string joined(const std::string& first, const std::string& second) {
@@ -14,32 +14,26 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
-// A decode's reckoned time, in samples of input that arrive meanwhile.
-std::uint64_t decode_takes(std::size_t samples) {
-  return static_cast<std::uint64_t>(static_cast<double>(samples) * kDecodeSecondsPerSecond);
-}
-
 constexpr auto kEndAllowanceSamples = static_cast<std::uint64_t>(kEndAllowanceSeconds * kSegmenterRate);
 
 }  // namespace
 
 UtteranceSegmenter::UtteranceSegmenter(UtteranceDecoder& live, WindowDecodes& decodes, Report report)
-    : live_(live), decodes_(decodes), report_(std::move(report)) {
-  lead_in_.reserve(kLeadInSamples);
-}
+    : live_(live), decodes_(decodes), report_(std::move(report)) {}
 
 bool UtteranceSegmenter::begin() { return live_.start_utterance(); }
 
 bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   if (!live_.process(samples)) return false;
-  position_ += samples.size();
-  reckon_started();
+  reckoning_.advance(reckoning_.position() + samples.size());
   const bool speech = live_.in_speech();
   if (!window_.audio.empty()) {
     window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
   } else if (speech) {
-    // The speech began within this buffer or shortly before: the window
-    // starts with the lead-in kept so far.
+    // Voice activity turned on within this buffer, often a little after the
+    // first sound: the window starts with the quiet kept since the last one
+    // ended.
+    window_.lead_in = lead_in_.size();
     window_.audio = std::move(lead_in_);
     lead_in_.clear();
     window_.audio.insert(window_.audio.end(), samples.begin(), samples.end());
@@ -48,10 +42,15 @@ bool UtteranceSegmenter::take(std::span<const std::int16_t> samples) {
   }
 
   if (speech) {
+    if (!open_) utterance_from_ = window_.audio.size() - samples.size();
     open_ = true;
     show_provisional();
   } else if (open_) {
     if (!close_utterance()) return false;
+  } else if (window_.last && window_.audio.size() - window_.last->samples > kLongestLeadInSamples) {
+    // A long pause ends the window at its last close: the next one takes no
+    // more of the pause than the longest lead-in.
+    end_window(window_.last->samples);
   }
   return report_ready(false);
 }
@@ -68,7 +67,7 @@ bool UtteranceSegmenter::end() {
   }
   open_ = false;
   // From here on the live decoder takes whole decodes too.
-  live_free_ = position_;
+  reckoning_.end_input();
   for (Window& window : ended_) decide(window, true);
   return report_ready(true);
 }
@@ -78,20 +77,19 @@ bool UtteranceSegmenter::close_utterance() {
   if (!live_.hypothesis().empty()) {
     // Only an utterance with words is ended in the live decoder.
     if (!live_.end_utterance()) return false;
+    if (window_.live_words.empty()) window_.words_from = utterance_from_;
     window_.live_words = joined(window_.live_words, live_.hypothesis());
     if (!live_.start_utterance()) return false;
-  }
-  if (window_.live_words.empty()) {
-    // A window in which the live decoder heard no words ends at once: most
-    // often it is noise, and waiting would only hold its audio.
-    window_.final_jobs = {launch(window_.audio)};
-    end_window();
-    return true;
   }
   add_candidate(window_);
   // Decoded from now on: the window may end here, or the input in the pause.
   launched(window_, *window_.last);
-  if (window_.audio.size() >= kWindowSamples) end_window();
+  // Noise before the first words does not fill a window; a window of
+  // nothing but noise fills all the same, so that noise alone never holds
+  // audio for long.
+  if (window_.audio.size() - window_.words_from.value_or(window_.lead_in) >= kWindowSamples) {
+    end_window(window_.audio.size());
+  }
   return true;
 }
 
@@ -104,31 +102,26 @@ void UtteranceSegmenter::add_candidate(Window& window) {
 WindowDecodes::Job UtteranceSegmenter::launched(const Window& window, Candidate& candidate) {
   if (!candidate.job) {
     const auto end = window.audio.begin() + static_cast<std::ptrdiff_t>(candidate.samples);
-    candidate.job = launch(std::vector<std::int16_t>(window.audio.begin(), end));
+    candidate.job = launch(std::vector<std::int16_t>(window.audio.begin(), end), takes(window, candidate));
   }
   return *candidate.job;
 }
 
-WindowDecodes::Job UtteranceSegmenter::launch(std::vector<std::int16_t> samples) {
-  const std::uint64_t takes = decode_takes(samples.size());
-  // From the end of the input, reckoned on whichever decoder ends it sooner.
-  const bool on_live =
-      live_free_ && std::max(*live_free_, position_) + takes < reckoned_end_if_launched(samples.size());
+std::uint64_t UtteranceSegmenter::takes(const Window& window, const Candidate& candidate) {
+  return DecodeReckoning::takes(candidate.samples, window.lead_in);
+}
+
+WindowDecodes::Job UtteranceSegmenter::launch(std::vector<std::int16_t> samples, std::uint64_t takes) {
   const WindowDecodes::Job job = decodes_.launch(std::move(samples));
-  if (on_live) {
-    live_free_ = std::max(*live_free_, position_) + takes;
-    ends_[job] = *live_free_;
-  } else {
-    queued_.push_back(Reckoned{job, position_, takes});
-    reckon_started();
-  }
+  reckoning_.launch(job, takes);
   return job;
 }
 
-void UtteranceSegmenter::end_window() {
-  // The quiet end of the window begins the lead-in of the next one.
-  const std::size_t carried = std::min(window_.audio.size(), kCarriedOverSamples);
-  lead_in_.assign(window_.audio.end() - static_cast<std::ptrdiff_t>(carried), window_.audio.end());
+void UtteranceSegmenter::end_window(std::size_t at) {
+  // What follows the end begins the next window's lead-in.
+  lead_in_.clear();
+  keep_lead_in(std::span<const std::int16_t>(window_.audio).subspan(at));
+  window_.audio.resize(at);
   ended_.push_back(std::move(window_));
   window_ = Window{};
 }
@@ -136,30 +129,34 @@ void UtteranceSegmenter::end_window() {
 bool UtteranceSegmenter::decide(Window& window, bool at_end) {
   if (!window.final_jobs.empty()) return true;
   Candidate& whole = *window.last;
-  const std::uint64_t whole_ends = whole.job ? reckoned_end(*whole.job) : reckoned_end_if_launched(whole.samples);
+  const std::uint64_t whole_ends =
+      whole.job ? reckoning_.end_of(*whole.job) : reckoning_.end_if_launched(takes(window, whole));
   const auto decode_whole = [&] {
     window.final_jobs = {launched(window, whole)};
     forget(window.before_last);
     window.before_last.reset();
     return true;
   };
-  if (!window.before_last || whole_ends <= position_ + kEndAllowanceSamples) return decode_whole();
+  const std::uint64_t now = reckoning_.position();
+  if (!window.before_last || whole_ends <= now + kEndAllowanceSamples) return decode_whole();
   // Cut, its words would be those of the decode up to the last pause, then
-  // those of the rest, with the quiet end of the first part as its lead-in.
+  // those of the rest, which begins where that part ends, with what is left
+  // of the pause as its lead-in.
   Candidate& first = *window.before_last;
-  const std::size_t from = first.samples - std::min(first.samples, kCarriedOverSamples);
-  const std::size_t rest_samples = whole.samples - from;
+  const std::size_t from = first.samples;
+  const std::uint64_t rest_takes = DecodeReckoning::takes(whole.samples - from, 0);
   if (!at_end) {
     // Whenever the input ends, the rest could not be decoded sooner than
     // from now: once the whole decode ends before that, it stays the choice.
-    return whole_ends <= position_ + decode_takes(rest_samples) && decode_whole();
+    return whole_ends <= now + rest_takes && decode_whole();
   }
-  const std::uint64_t first_ends = first.job ? reckoned_end(*first.job) : reckoned_end_if_launched(first.samples);
-  if (whole_ends <= std::max(first_ends, reckoned_end_if_launched(rest_samples))) return decode_whole();
+  const std::uint64_t first_ends =
+      first.job ? reckoning_.end_of(*first.job) : reckoning_.end_if_launched(takes(window, first));
+  if (whole_ends <= std::max(first_ends, reckoning_.end_if_launched(rest_takes))) return decode_whole();
   std::vector<std::int16_t> rest(window.audio.begin() + static_cast<std::ptrdiff_t>(from),
                                  window.audio.begin() + static_cast<std::ptrdiff_t>(whole.samples));
   const WindowDecodes::Job up_to_pause = launched(window, first);
-  window.final_jobs = {up_to_pause, launch(std::move(rest))};
+  window.final_jobs = {up_to_pause, launch(std::move(rest), rest_takes)};
   forget(window.last);
   window.last.reset();
   return true;
@@ -169,38 +166,7 @@ void UtteranceSegmenter::forget(const std::optional<Candidate>& candidate) {
   if (!candidate || !candidate->job) return;
   const WindowDecodes::Job job = *candidate->job;
   decodes_.forget(job);
-  // A forgotten decode that has not started never runs.
-  std::erase_if(queued_, [job](const Reckoned& reckoned) { return reckoned.job == job; });
-  ends_.erase(job);
-}
-
-void UtteranceSegmenter::reckon_started() {
-  while (!queued_.empty()) {
-    const Reckoned& next = queued_.front();
-    const std::uint64_t starts = std::max(background_free_, next.launched);
-    if (starts > position_) return;
-    background_free_ = starts + next.takes;
-    ends_[next.job] = background_free_;
-    queued_.pop_front();
-  }
-}
-
-std::uint64_t UtteranceSegmenter::reckoned_end(WindowDecodes::Job job) const {
-  if (const auto found = ends_.find(job); found != ends_.end()) return found->second;
-  std::uint64_t free = background_free_;
-  for (const Reckoned& queued : queued_) {
-    free = std::max(free, queued.launched) + queued.takes;
-    if (queued.job == job) return free;
-  }
-  return position_;  // not reckoned: its words are not needed
-}
-
-std::uint64_t UtteranceSegmenter::reckoned_end_if_launched(std::size_t samples) const {
-  std::uint64_t free = background_free_;
-  for (const Reckoned& queued : queued_) free = std::max(free, queued.launched) + queued.takes;
-  const std::uint64_t on_background = std::max(free, position_) + decode_takes(samples);
-  if (!live_free_) return on_background;
-  return std::min(on_background, std::max(*live_free_, position_) + decode_takes(samples));
+  reckoning_.forget(job);
 }
 
 bool UtteranceSegmenter::report_ready(bool wait) {
@@ -223,7 +189,7 @@ bool UtteranceSegmenter::report_final(Window& window) {
   std::string words;
   for (const WindowDecodes::Job job : window.final_jobs) {
     const auto decoded = decodes_.wait(job, [this] { return lend_live(); });
-    ends_.erase(job);
+    reckoning_.settled(job);
     if (!decoded) return false;
     words = joined(words, *decoded);
   }
@@ -243,13 +209,14 @@ UtteranceDecoder* UtteranceSegmenter::lend_live() {
 }
 
 void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
-  if (samples.size() >= kLeadInSamples) {
-    lead_in_.assign(samples.end() - static_cast<std::ptrdiff_t>(kLeadInSamples), samples.end());
+  if (samples.size() >= kLongestLeadInSamples) {
+    lead_in_.assign(samples.end() - static_cast<std::ptrdiff_t>(kLongestLeadInSamples), samples.end());
     return;
   }
   const std::size_t overflow = lead_in_.size() + samples.size();
-  if (overflow > kLeadInSamples) {
-    lead_in_.erase(lead_in_.begin(), lead_in_.begin() + static_cast<std::ptrdiff_t>(overflow - kLeadInSamples));
+  if (overflow > kLongestLeadInSamples) {
+    lead_in_.erase(lead_in_.begin(),
+                   lead_in_.begin() + static_cast<std::ptrdiff_t>(overflow - kLongestLeadInSamples));
   }
   lead_in_.insert(lead_in_.end(), samples.begin(), samples.end());
 }
@@ -269,4 +236,4 @@ void UtteranceSegmenter::report(const std::string& words, bool is_final) {
   report_(platform::TranscriptionResult{std::move(text), is_final});
 }
 
-}  // namespace vesk_dictation::linux_layer
+}  // namespace vesk_dictation::segmenting

@@ -1,25 +1,27 @@
-// UtteranceSegmenter over scripted decoders: which audio each whole decode
-// gets (the lead-in, the utterances of a window with the pauses between them,
-// nothing of a wordless one, nothing after the last close), when decodes are
-// launched, when a window ends, when it is cut at its last pause at the end
-// of the input, when its words may be reported, their order, and the results
-// reported.
+// UtteranceSegmenter over scripted decoders: which samples of the input each
+// whole decode gets (windows that abut from the first sample, lead-ins capped
+// after a long quiet, the pauses inside a window, nothing after the last
+// close), when decodes are launched, when a window ends, when it is cut at
+// its last pause at the end of the input, when its words may be reported,
+// their order, and the results reported.
 //
 // The scripted live decoder reads each buffer's first sample: 0 is silence,
 // a positive value v is speech in which the live decoder hears the word "l<v>",
-// a negative value is speech-like noise without words. Its voice activity
+// a negative value is speech-like noise without words. The other samples of
+// a silent buffer are marks of their place in the input (below -1000), so
+// that a decode's samples show exactly which part of the input it got. Its voice activity
 // ends after `quiet_buffers_to_close` silent buffers (as a real one waits for
 // half a second of silence). A scripted whole decode hears "w<v>" for each
 // distinct positive value of the audio it gets. Whole decodes run at once
 // when launched, or, while `hold` is set, only when released or waited for.
-#include "platform_linux/utterance_segmenter.h"
+#include "segmenting/utterance_segmenter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
-namespace vesk_dictation::linux_layer {
+namespace vesk_dictation::segmenting {
 namespace {
 
 constexpr std::size_t kBuffer = 683;  // about what the program's converter hands over
@@ -125,16 +127,26 @@ struct Segmenting {
   Segmenting() : segmenter(live, decodes, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
     EXPECT_TRUE(segmenter.begin());
   }
-  // `count` buffers whose samples all hold `value`.
+  // `count` buffers led by `value`: all of it for speech and noise; silence
+  // carries the marks of its place in the input after its first sample.
   bool feed(std::int16_t value, int count = 1) {
     for (int i = 0; i < count; ++i) {
-      const std::vector<std::int16_t> samples(kBuffer, value);
+      std::vector<std::int16_t> samples(kBuffer, value);
+      for (std::size_t at = 1; value == 0 && at < samples.size(); ++at) {
+        samples[at] = static_cast<std::int16_t>(-1000 - static_cast<int>((input.size() + at) % 30000));
+      }
+      input.insert(input.end(), samples.begin(), samples.end());
       if (!segmenter.take(samples)) return false;
     }
     return true;
   }
   // Speech `value` for `speech` buffers, then `quiet` buffers of silence.
   bool say(std::int16_t value, int speech, int quiet) { return feed(value, speech) && feed(0, quiet); }
+  // The input from sample `from` up to sample `to`.
+  std::vector<std::int16_t> taken(std::size_t from, std::size_t to) const {
+    return std::vector<std::int16_t>(input.begin() + static_cast<std::ptrdiff_t>(from),
+                                     input.begin() + static_cast<std::ptrdiff_t>(to));
+  }
   std::vector<std::string> texts(bool is_final) const {
     std::vector<std::string> texts;
     for (const auto& r : results) {
@@ -147,45 +159,86 @@ struct Segmenting {
   ScriptedDecoder live;
   ScriptedDecodes decodes;
   std::vector<platform::TranscriptionResult> results;
+  std::vector<std::int16_t> input;  // every sample taken so far
   UtteranceSegmenter segmenter;
 };
 
-std::vector<std::int16_t> repeated(std::int16_t value, std::size_t count) { return std::vector<std::int16_t>(count, value); }
-
 // Buffers that a window of this many buffers fills.
 constexpr int kWindowBuffers = static_cast<int>((kWindowSamples + kBuffer - 1) / kBuffer);
+// Samples in this many buffers.
+constexpr std::size_t buffers(int count) { return static_cast<std::size_t>(count) * kBuffer; }
 
-std::vector<std::int16_t> concatenated(std::initializer_list<std::pair<std::int16_t, int>> runs) {
-  std::vector<std::int16_t> samples;
-  for (const auto& [value, buffers] : runs) {
-    const auto more = repeated(value, buffers * kBuffer);
-    samples.insert(samples.end(), more.begin(), more.end());
+TEST(UtteranceSegmenter, WindowsAbutFromTheFirstSampleWithLongQuietCapped) {
+  struct Run {
+    std::int16_t value;
+    int speech;
+    int quiet;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> script;
+    std::vector<std::pair<std::size_t, std::size_t>> windows;  // the input samples each final decode gets
+  };
+  // Voice activity closes an utterance on its 12th silent buffer; a window
+  // ends at a close once it holds kWindowBuffers after its lead-in.
+  const std::size_t second_starts = buffers(kWindowBuffers + 12);
+  const Case cases[] = {
+      {"a pause inside a sentence, speech up to the end",
+       {{0, 0, 20}, {7, 3, 20}, {8, 2, 2}},
+       {{0, buffers(47)}}},
+      {"little quiet before the first word",
+       {{0, 0, 2}, {5, 1, 13}},
+       {{0, buffers(15)}}},
+      {"a long quiet start",
+       {{0, 0, 100}, {5, 2, 13}},
+       {{buffers(100) - kLongestLeadInSamples, buffers(114)}}},
+      {"two windows",
+       {{1, kWindowBuffers, 13}, {3, 2, 13}},
+       {{0, second_starts}, {second_starts, second_starts + buffers(15)}}},
+      {"a long pause between two windows",
+       {{1, kWindowBuffers, 12 + 100}, {3, 2, 13}},
+       {{0, second_starts},
+        {second_starts + buffers(100) - kLongestLeadInSamples, second_starts + buffers(100 + 14)}}},
+      {"a long pause after a short utterance ends its window",
+       {{4, 2, 12 + 100}, {3, 2, 13}},
+       {{0, buffers(14)}, {buffers(114) - kLongestLeadInSamples, buffers(114 + 14)}}},
+      {"noise before the first words does not count towards a full window",
+       {{-3, 4, 12 + 20}, {1, kWindowBuffers - 20, 13}, {2, 2, 13 + 60}},
+       {{0, buffers(kWindowBuffers + 43)}}},
+      {"noise alone fills a window",
+       {{0, 0, 20}, {-3, kWindowBuffers, 13}, {5, 2, 13 + 60}},
+       {{0, buffers(20 + kWindowBuffers + 12)},
+        {buffers(20 + kWindowBuffers + 12), buffers(20 + kWindowBuffers + 27)}}},
+      {"a wordless utterance in the quiet start",
+       {{0, 0, 20}, {-3, 4, 40}, {9, 2, 13 + 30}},
+       {{0, buffers(20 + 4 + 40 + 14)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmenting run;
+    run.live.quiet_buffers_to_close = 12;
+    for (const auto& part : c.script) ASSERT_TRUE(run.say(part.value, part.speech, part.quiet));
+    ASSERT_TRUE(run.segmenter.end());
+    const auto used = run.decodes.used();
+    ASSERT_EQ(used.size(), c.windows.size());
+    for (std::size_t w = 0; w < used.size(); ++w) {
+      EXPECT_EQ(used[w].samples, run.taken(c.windows[w].first, c.windows[w].second)) << "window " << w;
+    }
   }
-  return samples;
-}
-
-std::vector<std::int16_t> lead_in_then(std::size_t lead_in, std::initializer_list<std::pair<std::int16_t, int>> runs) {
-  std::vector<std::int16_t> samples = repeated(0, lead_in);
-  const auto rest = concatenated(runs);
-  samples.insert(samples.end(), rest.begin(), rest.end());
-  return samples;
 }
 
 TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;  // half a second
-  ASSERT_TRUE(run.feed(0, 20));           // more silence than the lead-in holds
-  ASSERT_TRUE(run.say(7, 3, 20));         // a pause inside the sentence closes the first utterance
+  ASSERT_TRUE(run.feed(0, 20));
+  ASSERT_TRUE(run.say(7, 3, 20));  // a pause inside the sentence closes the first utterance
   ASSERT_TRUE(run.say(8, 2, 2));
   EXPECT_TRUE(run.finals().empty()) << "a closed utterance is not final while its window is short";
   ASSERT_TRUE(run.segmenter.end());
 
   ASSERT_EQ(run.decodes.jobs.size(), 2u) << "the decode up to the first close, then the whole window's";
   EXPECT_TRUE(run.decodes.jobs[0].forgotten) << "the window did not end at the first close";
-  const auto used = run.decodes.used();
-  ASSERT_EQ(used.size(), 1u);
-  EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{7, 3}, {0, 20}, {8, 2}, {0, 2}}))
-      << "half a second of lead-in, then every sample, pauses included";
+  ASSERT_EQ(run.decodes.used().size(), 1u);
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w7 w8"});
   EXPECT_EQ(run.live.ends, 1) << "each closed utterance with words is ended in the live decoder, the last is left open";
 }
@@ -202,9 +255,10 @@ TEST(UtteranceSegmenter, ProvisionalResultsHoldTheWordsOfEveryWindowNotYetFinal)
   EXPECT_EQ(run.results.back().text, "w1 w2");
 }
 
-TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndTheNextStartsWithItsQuietEnd) {
+TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndItsFinalWordsComeAtOnce) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;
+  ASSERT_TRUE(run.feed(0, 60));                 // a lead-in, which does not count towards a full window
   ASSERT_TRUE(run.say(1, kWindowBuffers, 13));  // the window is full when this utterance closes
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w1"}) << "final at the close, before the end of the input";
   EXPECT_EQ(run.live.ends, 1);
@@ -213,12 +267,6 @@ TEST(UtteranceSegmenter, AFullWindowEndsWhenAnUtteranceClosesAndTheNextStartsWit
   ASSERT_TRUE(run.say(3, 2, 13));
   ASSERT_TRUE(run.segmenter.end());
   EXPECT_EQ(run.finals(), (std::vector<std::string>{"w1", " w3"})) << "later windows start with a space";
-  const auto used = run.decodes.used();
-  ASSERT_EQ(used.size(), 2u);
-  EXPECT_EQ(used[1].samples.size(), kCarriedOverSamples + (1 + 2 + 12) * kBuffer)
-      << "the quiet end, the silence after the close, then the new utterance up to its close";
-  EXPECT_EQ(std::count(used[1].samples.begin(), used[1].samples.end(), std::int16_t{1}), 0)
-      << "no word of the last window";
   for (const auto& text : run.texts(false)) {
     if (text != "l1") {
       EXPECT_EQ(text.front(), ' ') << text;
@@ -240,7 +288,7 @@ TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
   EXPECT_EQ(run.decodes.jobs.size(), 1u) << "that decode is the final one";
   const auto used = run.decodes.used();
   ASSERT_EQ(used.size(), 1u);
-  EXPECT_EQ(used[0].samples, lead_in_then(0, {{4, 3}, {0, 12}})) << "nothing of the quiet after the close";
+  EXPECT_EQ(used[0].samples, run.taken(0, buffers(15))) << "nothing of the quiet after the close";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w4"});
 }
 
@@ -250,8 +298,8 @@ TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
     int quiet_at_end;  // silent buffers after the second utterance, before the end
     bool cut;
   };
-  // Two utterances of 1.9 s and 1.3 s after half a second of lead-in: about
-  // a second of decoding, reckoned, with at most half a second allowed.
+  // Two utterances of 1.9 s and 1.3 s after half a second of quiet: about a
+  // second of decoding, reckoned, with at most half a second allowed.
   const Case cases[] = {
       {"speech up to the end", 0, true},
       {"the end right after the last close", 13, true},
@@ -267,19 +315,16 @@ TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
     ASSERT_TRUE(run.segmenter.end());
     EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
     const auto used = run.decodes.used();
+    const std::size_t window_ends = buffers(12 + 32 + 13 + 18 + std::min(c.quiet_at_end, 12));
     if (!c.cut) {
       ASSERT_EQ(used.size(), 1u);
-      EXPECT_EQ(std::count(used[0].samples.begin(), used[0].samples.end(), std::int16_t{1}), 32 * kBuffer);
-      EXPECT_EQ(std::count(used[0].samples.begin(), used[0].samples.end(), std::int16_t{2}), 18 * kBuffer);
+      EXPECT_EQ(used[0].samples, run.taken(0, window_ends));
       continue;
     }
     ASSERT_EQ(used.size(), 2u) << "the decode up to the pause, then the rest";
-    EXPECT_EQ(used[0].samples, lead_in_then(kLeadInSamples, {{1, 32}, {0, 12}}));
-    const int rest_quiet = c.quiet_at_end == 0 ? 0 : 12;
-    auto rest = repeated(0, kCarriedOverSamples + kBuffer);
-    const auto speech = concatenated({{2, 18}, {0, rest_quiet}});
-    rest.insert(rest.end(), speech.begin(), speech.end());
-    EXPECT_EQ(used[1].samples, rest) << "the rest starts with the quiet end of the first part";
+    EXPECT_EQ(used[0].samples, run.taken(0, buffers(12 + 32 + 12)));
+    EXPECT_EQ(used[1].samples, run.taken(buffers(12 + 32 + 12), window_ends))
+        << "the rest begins where the first part ends, with what is left of the pause";
   }
 }
 
@@ -308,7 +353,7 @@ TEST(UtteranceSegmenter, AtTheEndAWindowIsNotCutWhenItsWholeDecodeWouldEndNoLate
     EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
     const auto used = run.decodes.used();
     ASSERT_EQ(used.size(), c.cut ? 2u : 1u);
-    EXPECT_EQ(used[0].samples.size(), c.cut ? kLeadInSamples + 16 * kBuffer : kLeadInSamples + 70 * kBuffer);
+    EXPECT_EQ(used[0].samples, run.taken(0, c.cut ? buffers(12 + 4 + 12) : buffers(12 + 4 + 13 + 41 + 12)));
   }
 }
 
@@ -353,44 +398,21 @@ TEST(UtteranceSegmenter, AtTheEndADecodeNotYetStartedRunsOnTheLiveDecoder) {
   EXPECT_FALSE(run.live.in_utterance) << "its utterance was ended before it decoded whole";
 }
 
-TEST(UtteranceSegmenter, AShortLeadInIsWhateverCameBefore) {
-  Segmenting run;
-  ASSERT_TRUE(run.feed(0, 2));
-  ASSERT_TRUE(run.say(5, 1, 1));
-  ASSERT_TRUE(run.segmenter.end());
-  ASSERT_EQ(run.decodes.used().size(), 1u);
-  EXPECT_EQ(run.decodes.used()[0].samples.size(), 4 * kBuffer);
-}
-
-TEST(UtteranceSegmenter, AWordlessUtteranceLeavesTheLiveUtteranceOpenAndIsNotPartOfTheNextWindow) {
+TEST(UtteranceSegmenter, AWordlessUtteranceStaysOpenInTheLiveDecoderAndInItsWindow) {
   Segmenting run;
   ASSERT_TRUE(run.feed(0, 20));
-  ASSERT_TRUE(run.say(-3, 4, 1));  // noise that voice activity takes for speech
+  ASSERT_TRUE(run.say(-3, 4, 1));  // noise, or a soft start that voice activity takes for speech
   EXPECT_EQ(run.live.ends, 0) << "ending it would move the live normalisation towards the noise";
   EXPECT_TRUE(run.live.in_utterance);
-  EXPECT_EQ(run.decodes.jobs.size(), 1u) << "decoded at once: there is no sentence to wait for";
-  EXPECT_TRUE(run.results.empty()) << "nothing was shown, so nothing is replaced";
+  EXPECT_TRUE(run.results.empty()) << "nothing was shown";
 
   ASSERT_TRUE(run.feed(0, 20));
   ASSERT_TRUE(run.say(9, 2, 1));
   ASSERT_TRUE(run.segmenter.end());
   const auto used = run.decodes.used();
-  ASSERT_EQ(used.size(), 2u);
-  EXPECT_EQ(std::count(used[1].samples.begin(), used[1].samples.end(), std::int16_t{-3}), 0) << "the noise is let go";
-  EXPECT_EQ(used[1].samples.size(), kLeadInSamples + 3 * kBuffer);
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(used[0].samples, run.taken(0, buffers(48))) << "decoded with the words that follow";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w9"});
-}
-
-TEST(UtteranceSegmenter, NoiseRightBeforeSpeechCanBeItsLeadIn) {
-  Segmenting run;
-  ASSERT_TRUE(run.say(-3, 2, 1));
-  ASSERT_TRUE(run.say(4, 1, 1));
-  ASSERT_TRUE(run.segmenter.end());
-  const auto used = run.decodes.used();
-  ASSERT_EQ(used.size(), 2u);
-  EXPECT_EQ(used[1].samples.size(), 3 * kBuffer + 2 * kBuffer)
-      << "the quiet end of the wordless utterance is the audio right before the next one";
-  EXPECT_EQ(used[1].samples.front(), -3);
 }
 
 TEST(UtteranceSegmenter, ShownWordsThatTheWholeDecodeDropsGetAnEmptyFinal) {
@@ -449,4 +471,4 @@ TEST(UtteranceSegmenter, ADecoderFailureIsReported) {
 }
 
 }  // namespace
-}  // namespace vesk_dictation::linux_layer
+}  // namespace vesk_dictation::segmenting
