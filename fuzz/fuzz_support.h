@@ -1,8 +1,10 @@
-// What the fuzz targets share: a check that stops the run on a broken
-// invariant (libFuzzer then keeps the input as a crash) and the reading of
-// fixture files from fuzz/fixtures/.
+// What the fuzz targets share: the entry points libFuzzer calls, a check that
+// stops the run on a broken invariant (libFuzzer then keeps the input as a
+// crash) and the reading of fixture files from fuzz/fixtures/.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +17,11 @@
 #ifndef VESK_FUZZ_FIXTURES_DIR
 #error "VESK_FUZZ_FIXTURES_DIR names fuzz/fixtures (set in fuzz/CMakeLists.txt)"
 #endif
+
+// One input; every target defines it. The optional one-time set-up before
+// the first input (request_line defines it).
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 #define FUZZ_CHECK(condition)                                                                     \
   do {                                                                                            \

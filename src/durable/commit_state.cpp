@@ -1,19 +1,17 @@
-// commit_state and commit_changes: the one way the device database changes
-// its file. The Device's changes (against a before-image, or as its storage
-// journal noted them), the metadata record and the caller's writes go into
-// one SQLite transaction, rolled back on any failure.
+// commit_changes and commit_new_device: the one way the device database
+// changes its file. The Device's changes (as its storage journal noted them,
+// or all of its entries for a new device), the metadata record and the
+// caller's writes go into one SQLite transaction, rolled back on any failure.
 #include "durable/commit_state.h"
 
 #include <sqlite3.h>
-
-#include <algorithm>
-#include <map>
 
 #include "base/base64.h"
 #include "durable/durable_records.h"
 #include "durable/record_aad.h"
 #include "durable/record_store.h"
 #include "durable/sqlite_statement.h"
+#include "records/snapshot.h"
 
 namespace vesk_crypto::durable {
 
@@ -21,22 +19,6 @@ namespace {
 
 constexpr std::string_view kDeleteMlsSql = "DELETE FROM records WHERE namespace='mls' AND id=?";
 constexpr std::string_view kDeleteSql = "DELETE FROM records WHERE namespace=? AND id=?";
-
-struct ByteViewLess {
-  bool operator()(ByteView a, ByteView b) const {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-  }
-};
-
-// Storage entries by key; the views point into the snapshot they index.
-using EntryIndex = std::map<ByteView, ByteView, ByteViewLess>;
-
-EntryIndex index_entries(const std::vector<Snapshot::StorageEntry>& storage) {
-  EntryIndex index;
-  // A repeated key keeps its last value, as Device::from_snapshot does.
-  for (const auto& [key, value] : storage) index[ByteView(key)] = view_of(value);
-  return index;
-}
 
 Status delete_mls_entry(StatementCache& statements, ByteView key) {
   VESK_ASSIGN_OR_RETURN(Statement statement, statements.get(kDeleteMlsSql));
@@ -58,19 +40,10 @@ struct MlsWrites {
   std::vector<ByteView> deleted;
 };
 
-// Against a before-image: the entries of the after-image that are new or
-// changed, and the keys of the before-image that the after-image lacks.
-MlsWrites compare_images(const EntryIndex& before, const Snapshot& after) {
+// A new device: every entry of its storage, nothing to delete.
+MlsWrites all_entries(const Snapshot& snapshot) {
   MlsWrites mls;
-  const EntryIndex after_index = index_entries(after.storage);
-  for (const auto& [key, value] : after.storage) {
-    const auto found = before.find(ByteView(key));
-    if (found != before.end() && equal_bytes(found->second, view_of(value))) continue;
-    mls.written.emplace_back(ByteView(key), view_of(value));
-  }
-  for (const auto& [key, value] : before) {
-    if (!after_index.contains(key)) mls.deleted.push_back(key);
-  }
+  for (const auto& [key, value] : snapshot.storage) mls.written.emplace_back(ByteView(key), view_of(value));
   return mls;
 }
 
@@ -130,15 +103,14 @@ Status in_transaction(OpenState& state, const IdentityPin& identity, const std::
 
 }  // namespace
 
-Status commit_state(OpenState& state, const std::optional<Snapshot>& before, std::vector<RecordWrite> writes) {
-  VESK_ASSIGN_OR_RETURN(const Snapshot after, state.device.snapshot());
-  const EntryIndex before_index = before ? index_entries(before->storage) : EntryIndex();
-  return in_transaction(state, after.identity, after.groups, compare_images(before_index, after), writes);
-}
-
 Status commit_changes(OpenState& state, std::vector<RecordWrite> writes) {
   VESK_ASSIGN_OR_RETURN(const mls::StorageChanges changes, state.device.changes());
   return in_transaction(state, state.device.identity(), state.device.group_ids(), journaled(changes), writes);
+}
+
+Status commit_new_device(OpenState& state) {
+  VESK_ASSIGN_OR_RETURN(const Snapshot snapshot, state.device.snapshot());
+  return in_transaction(state, snapshot.identity, snapshot.groups, all_entries(snapshot), {});
 }
 
 }  // namespace vesk_crypto::durable

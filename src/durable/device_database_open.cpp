@@ -32,7 +32,7 @@ Result<std::unique_ptr<OpenState>> open_device(Connection connection, std::uniqu
   VESK_ASSIGN_OR_RETURN(Device made, Device::create(identity_bytes));
   auto state = std::make_unique<OpenState>(std::move(connection), std::move(lock_wait), std::move(made), key);
   // Every storage entry of the new device and the metadata record.
-  VESK_TRY(commit_state(*state, std::nullopt, {}));  // releasing the state closes the connection
+  VESK_TRY(commit_new_device(*state));  // releasing the state closes the connection
   return state;
 }
 

@@ -29,7 +29,9 @@ Result<Device> load_device(sqlite3* connection, const Key32& storage_key, ByteVi
     VESK_ASSIGN_OR_RETURN(const std::string_view name_space, statement.text_column(0));
     VESK_ASSIGN_OR_RETURN(const std::string_view id, statement.text_column(1));
     VESK_ASSIGN_OR_RETURN(const ByteView sealed, statement.blob_column(2));
-    // The plaintext is a wiping buffer, released (and wiped) before the next row.
+    // The plaintext is a wiping buffer. An "mls" one becomes its entry's value
+    // and is kept for the snapshot the device is rebuilt from; the metadata's
+    // is released (and wiped) before the next row.
     VESK_ASSIGN_OR_RETURN(SecretBytes plaintext,
                           vesk_crypto::open(storage_key, aad.of(name_space, id), sealed));
     if (name_space == "mls") {

@@ -22,7 +22,7 @@ bool follows(std::uint64_t cursor, std::uint64_t sequence);
 // sequence that does not follow it with CryptoError::Unavailable.
 Status require_next(OpenState& state, ByteView group_id, std::uint64_t sequence);
 
-// The commit_state write that stores `sequence` as the group's cursor: the
+// The commit write that stores `sequence` as the group's cursor: the
 // number as JSON decimal digits under the cursor record id.
 RecordWrite cursor_write(ByteView group_id, std::uint64_t sequence);
 

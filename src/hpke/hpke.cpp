@@ -82,6 +82,9 @@ SecretBytes key_schedule_secret_base(const SecretBytes& shared_secret) {
   return labeled_extract(suite_id(), view_of(shared_secret), "secret", ByteView{});
 }
 
+namespace {
+
+// The whole key schedule: the context with sequence number 0.
 Result<Context> key_schedule_base(const SecretBytes& shared_secret, ByteView info) {
   const Bytes context = key_schedule_context_base(info);
   SecretBytes secret = key_schedule_secret_base(shared_secret);
@@ -95,8 +98,6 @@ Result<Context> key_schedule_base(const SecretBytes& shared_secret, ByteView inf
                         labeled_expand(suite_id(), view_of(secret), "exp", context, kHashSize));
   return Context(std::move(key), std::move(base_nonce), std::move(exporter_secret));
 }
-
-namespace {
 
 // What a single-shot Seal or Open needs of the key schedule: key and
 // base_nonce. The exporter secret is never used there, so it is not derived.

@@ -83,8 +83,6 @@ class Context {
 Bytes key_schedule_context_base(ByteView info);
 // secret = LabeledExtract(shared_secret, "secret", psk) with the empty psk
 SecretBytes key_schedule_secret_base(const SecretBytes& shared_secret);
-// The whole key schedule: the context with sequence number 0.
-Result<Context> key_schedule_base(const SecretBytes& shared_secret, ByteView info);
 
 // PreparedInfo: an `info` reduced to key_schedule_context_base(info), once,
 // for any number of encryptions under it. Holds nothing secret.

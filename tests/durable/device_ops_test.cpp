@@ -19,9 +19,9 @@ class DeviceOpsTest : public DurableTest {
   void commit_group(ByteView group) {
     ok_or_throw(DeviceDatabaseTestAccess::run_frame(*database_,
                                                     [&](OpenState& state) -> Status {
-                                                      VESK_ASSIGN_OR_RETURN(Snapshot before, state.device.snapshot());
+                                                      VESK_TRY(state.device.begin_changes());
                                                       VESK_TRY(state.device.create_group(group));
-                                                      return commit_state(state, before, {});
+                                                      return commit_changes(state, {});
                                                     }),
                 "commit group");
   }

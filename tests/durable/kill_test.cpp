@@ -36,11 +36,11 @@ bool read_number(int fd, std::uint64_t& number) {
   DeviceDatabase& database = **opened;
   for (std::uint64_t number = first; number < first + 100'000; ++number) {
     const Status status = DeviceDatabaseTestAccess::run_frame(database, [&](OpenState& state) -> Status {
-      VESK_ASSIGN_OR_RETURN(Snapshot before, state.device.snapshot());
+      VESK_TRY(state.device.begin_changes());
       VESK_TRY(state.device.key_package());
       std::vector<RecordWrite> writes;
       writes.push_back({"app", "counter", secret_copy(as_bytes(std::to_string(number)))});
-      return commit_state(state, before, std::move(writes));
+      return commit_changes(state, std::move(writes));
     });
     if (!status.ok()) ::_exit(3);
     if (::write(report_fd, &number, sizeof number) != static_cast<ssize_t>(sizeof number)) ::_exit(4);

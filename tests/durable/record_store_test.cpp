@@ -1,5 +1,5 @@
 // The record primitives: the associated data every record is sealed under,
-// record ids, cursors, and commit_state's diff, metadata and rollback.
+// record ids, cursors, and the commits' changed rows, metadata and rollback.
 #include <map>
 #include <set>
 
@@ -182,21 +182,17 @@ TEST_F(RecordStoreTest, CommitWritesOnlyWhatChangedAndDeletesWhatDisappeared) {
       {"a key package", [](Device& device) { (void)value_or_throw(device.key_package(), "key_package"); }},
       {"the group removed", [&](Device& device) { ok_or_throw(device.remove_group(group), "remove_group"); }},
   };
-  // Both ways of finding what changed: a before-image compared with the
-  // after-image, and the device's storage journal.
-  for (const bool journal : {false, true}) {
-    for (const Step& step : steps) {
-      SCOPED_TRACE(std::string(step.name) + (journal ? ", journaled" : ", compared"));
-      const std::vector<RawRow> previous = rows();
-      const Snapshot before = snapshot();
-      if (journal) {
-        ASSERT_EQ(outcome(state().device.begin_changes()), "ok");
-      }
-      step.change(state().device);
-      const Snapshot after = snapshot();
-      ASSERT_EQ(outcome(journal ? commit_changes(state(), {}) : commit_state(state(), before, {})), "ok");
-      expect_diff_written(previous, before, after, rows());
-    }
+  // The rows written are those a comparison of the images before and after
+  // the change gives.
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::vector<RawRow> previous = rows();
+    const Snapshot before = snapshot();
+    ASSERT_EQ(outcome(state().device.begin_changes()), "ok");
+    step.change(state().device);
+    const Snapshot after = snapshot();
+    ASSERT_EQ(outcome(commit_changes(state(), {})), "ok");
+    expect_diff_written(previous, before, after, rows());
   }
   // A journaled commit needs its journal.
   EXPECT_EQ(outcome(commit_changes(state(), {})), "Unavailable");
@@ -206,11 +202,11 @@ TEST_F(RecordStoreTest, CommitWritesOnlyWhatChangedAndDeletesWhatDisappeared) {
 }
 
 TEST_F(RecordStoreTest, MetadataListsTheGroupsInAscendingByteOrder) {
-  const Snapshot before = snapshot();
+  ok_or_throw(state().device.begin_changes(), "begin_changes");
   for (const Bytes& group : {Bytes{2}, Bytes{1, 5}, Bytes{1}}) {
     ok_or_throw(state().device.create_group(group), "create_group");
   }
-  ASSERT_EQ(outcome(commit_state(state(), before, {})), "ok");
+  ASSERT_EQ(outcome(commit_changes(state(), {})), "ok");
   const SecretBytes text = *value_or_throw(read_record(state(), "meta", "device"), "read");
   EXPECT_TRUE(text_of(text).ends_with(R"(,"groups":[[1],[1,5],[2]]})")) << text_of(text);
   EXPECT_EQ(value_or_throw(Metadata::from_json(view_of(text)), "metadata").groups,
@@ -225,7 +221,8 @@ TEST_F(RecordStoreTest, CallerWritesRunInOrderAndDeletesOfMissingRecordsSucceed)
   writes.push_back({"app", "b", value("gone soon")});
   writes.push_back({"app", "b", std::nullopt});
   writes.push_back({"pending", "never there", std::nullopt});
-  ASSERT_EQ(outcome(commit_state(state(), snapshot(), std::move(writes))), "ok");
+  ok_or_throw(state().device.begin_changes(), "begin_changes");
+  ASSERT_EQ(outcome(commit_changes(state(), std::move(writes))), "ok");
   EXPECT_EQ(text_of(*value_or_throw(read_record(state(), "app", "a"), "read")), "second");
   EXPECT_FALSE(value_or_throw(read_record(state(), "app", "b"), "read").has_value());
 }
@@ -254,22 +251,22 @@ TEST_F(CommitFailureTest, FailureAtAnyStepLeavesTheFileAsItWas) {
     OpenState& state = open_state(*database);
     // Committed first: a group whose entries the change removes, and an "app"
     // record that the change deletes.
-    Snapshot before = value_or_throw(state.device.snapshot(), "snapshot");
+    ok_or_throw(state.device.begin_changes(), "begin_changes");
     ok_or_throw(state.device.create_group(bytes_of("old group")), "create_group");
     std::vector<RecordWrite> setup;
     setup.push_back({"app", "old", secret_copy(as_bytes("old"))});
-    ok_or_throw(commit_state(state, before, std::move(setup)), "setup commit");
+    ok_or_throw(commit_changes(state, std::move(setup)), "setup commit");
 
     run_sql(state.connection, std::string("CREATE TEMP TRIGGER refuse ") + test.trigger +
                                   " BEGIN SELECT RAISE(ABORT,'refused'); END");
     const std::vector<RawRow> rows_before = raw_rows(state.connection);
-    before = value_or_throw(state.device.snapshot(), "snapshot");
+    ok_or_throw(state.device.begin_changes(), "begin_changes");
     ok_or_throw(state.device.remove_group(bytes_of("old group")), "remove_group");
     ok_or_throw(state.device.create_group(bytes_of("new group")), "create_group");
     std::vector<RecordWrite> writes;
     writes.push_back({"app", "new", secret_copy(as_bytes("new"))});
     writes.push_back({"app", "old", std::nullopt});
-    EXPECT_EQ(outcome(commit_state(state, before, std::move(writes))), "Invalid");
+    EXPECT_EQ(outcome(commit_changes(state, std::move(writes))), "Invalid");
     EXPECT_EQ(sqlite3_get_autocommit(state.connection), 1) << "the transaction is still open";
     EXPECT_EQ(raw_rows(state.connection), rows_before);
   }

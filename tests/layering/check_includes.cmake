@@ -3,7 +3,9 @@
 # Each root's folders are listed from the bottom up; a file may include
 # headers of its own folder and of folders listed before it, never of a folder
 # listed after it. An include that names none of the listed folders (a
-# system or library header) is not checked. Fails with every upward include.
+# system or library header) is not checked. The dictation may include, of
+# src/, the headers of src/text/ only. Fails with every upward include and
+# every other include of src/ from the dictation.
 
 # src/: the core libraries, bottom first (docs/architecture.md).
 set(src_layers
@@ -13,9 +15,10 @@ set(src_layers
   recovery delivery device client
   durable
   bin/desktop/request bin/desktop/vault bin/desktop/conversation bin/desktop/messaging bin/desktop/loop)
-# dictation/: the dictation process, which uses only src/text of src/ (its
-# includes of text/ name no dictation folder and are not checked here).
+# dictation/: the dictation process, which shares only src/text/ with the
+# core (it links vesk_text).
 set(dictation_layers platform segmenting core platform_linux)
+set(dictation_shared_src text)
 
 set(violations "")
 
@@ -58,10 +61,29 @@ function(check_root root layers)
   set(violations "${violations}" PARENT_SCOPE)
 endfunction()
 
+# Every include in `root` of a src/ folder that is not in `shared`.
+function(check_shared_src root shared)
+  set(unshared "${src_layers}")
+  list(REMOVE_ITEM unshared ${shared})
+  file(GLOB_RECURSE files RELATIVE "${root}" "${root}/*.h" "${root}/*.cpp")
+  foreach(file IN LISTS files)
+    file(STRINGS "${root}/${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*$" "\\1" included "${line}")
+      layer_of("${included}" "${unshared}" target)
+      if(NOT target EQUAL -1)
+        string(APPEND violations "\n  ${root}/${file}: \"${included}\" (only src/ ${shared} is shared with it)")
+      endif()
+    endforeach()
+  endforeach()
+  set(violations "${violations}" PARENT_SCOPE)
+endfunction()
+
 check_root("${SOURCE_DIR}/src" "${src_layers}")
 check_root("${SOURCE_DIR}/dictation" "${dictation_layers}")
+check_shared_src("${SOURCE_DIR}/dictation" "${dictation_shared_src}")
 
 if(violations)
-  message(FATAL_ERROR "upward includes:${violations}")
+  message(FATAL_ERROR "includes against the layering:${violations}")
 endif()
-message(STATUS "include direction: no upward include")
+message(STATUS "include direction: no upward include, nothing of src/ but text/ in the dictation")

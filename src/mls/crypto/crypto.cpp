@@ -32,6 +32,11 @@ Result<Bytes> labelled_pair(std::string_view label, ByteView content) {
   return std::move(writer).finish();
 }
 
+// KDF.Expand: HKDF-Expand with SHA-256.
+Result<SecretBytes> kdf_expand(ByteView prk, ByteView info, std::size_t length) {
+  return hpke::hkdf_expand(prk, info, length);
+}
+
 }  // namespace
 
 Bytes hash(ByteView data) {
@@ -40,10 +45,6 @@ Bytes hash(ByteView data) {
 }
 
 SecretBytes kdf_extract(ByteView salt, ByteView ikm) { return hpke::hkdf_extract(salt, ikm); }
-
-Result<SecretBytes> kdf_expand(ByteView prk, ByteView info, std::size_t length) {
-  return hpke::hkdf_expand(prk, info, length);
-}
 
 Result<SecretBytes> expand_with_label(ByteView secret, std::string_view label, ByteView context,
                                       std::size_t length) {

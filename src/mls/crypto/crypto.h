@@ -25,7 +25,6 @@ inline constexpr std::size_t kAeadKeySize = 16;     // AES-128-GCM
 inline constexpr std::size_t kAeadNonceSize = 12;
 inline constexpr std::size_t kAeadTagSize = 16;
 inline constexpr std::size_t kSignaturePublicKeySize = 32;  // Ed25519
-inline constexpr std::size_t kSignatureSize = 64;
 inline constexpr std::size_t kHpkePublicKeySize = 32;  // X25519
 
 // Hash
@@ -33,7 +32,6 @@ Bytes hash(ByteView data);
 
 // KDF
 SecretBytes kdf_extract(ByteView salt, ByteView ikm);
-Result<SecretBytes> kdf_expand(ByteView prk, ByteView info, std::size_t length);
 // ExpandWithLabel(Secret, Label, Context, Length) = KDF.Expand(Secret, KDFLabel, Length)
 Result<SecretBytes> expand_with_label(ByteView secret, std::string_view label, ByteView context, std::size_t length);
 // DeriveSecret(Secret, Label) = ExpandWithLabel(Secret, Label, "", Nh)

@@ -32,6 +32,16 @@ Result<SecretBytes> member_secret(ByteView joiner_secret, ByteView psk_secret) {
   return kdf_extract(joiner_secret, psk_secret);
 }
 
+// joiner_secret = ExpandWithLabel(KDF.Extract(init_secret_[n-1], commit_secret),
+//                                 "joiner", GroupContext_[n], KDF.Nh)
+Result<SecretBytes> derive_joiner_secret(ByteView init_secret, ByteView commit_secret, const GroupContext& context) {
+  if (!is_secret_size(init_secret) || !is_secret_size(commit_secret)) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(Bytes encoded_context, tls_encode(context));
+  // KDF.Extract takes init_secret_[n-1] as salt and commit_secret as IKM.
+  SecretBytes extracted = kdf_extract(init_secret, commit_secret);
+  return expand_with_label(view_of(extracted), "joiner", encoded_context, kHashSize);
+}
+
 }  // namespace
 
 SecretBytes zero_secret() { return SecretBytes(kHashSize, 0); }
@@ -56,14 +66,6 @@ Result<SecretBytes> compute_psk_secret(const std::vector<PskInput>& psks) {
     secret = kdf_extract(view_of(input), view_of(secret));
   }
   return secret;
-}
-
-Result<SecretBytes> derive_joiner_secret(ByteView init_secret, ByteView commit_secret, const GroupContext& context) {
-  if (!is_secret_size(init_secret) || !is_secret_size(commit_secret)) return CryptoError::Invalid;
-  VESK_ASSIGN_OR_RETURN(Bytes encoded_context, tls_encode(context));
-  // KDF.Extract takes init_secret_[n-1] as salt and commit_secret as IKM.
-  SecretBytes extracted = kdf_extract(init_secret, commit_secret);
-  return expand_with_label(view_of(extracted), "joiner", encoded_context, kHashSize);
 }
 
 Result<SecretBytes> derive_welcome_secret(ByteView joiner_secret, ByteView psk_secret) {

@@ -64,10 +64,6 @@ struct PskInput {
 // CryptoError::Invalid for more than 65,535 PSKs (PSKLabel's count is a uint16).
 Result<SecretBytes> compute_psk_secret(const std::vector<PskInput>& psks);
 
-// joiner_secret = ExpandWithLabel(KDF.Extract(init_secret_[n-1], commit_secret),
-//                                 "joiner", GroupContext_[n], KDF.Nh)
-Result<SecretBytes> derive_joiner_secret(ByteView init_secret, ByteView commit_secret, const GroupContext& context);
-
 // welcome_secret = DeriveSecret(KDF.Extract(joiner_secret, psk_secret), "welcome")
 Result<SecretBytes> derive_welcome_secret(ByteView joiner_secret, ByteView psk_secret);
 

@@ -8,6 +8,13 @@
 
 namespace vesk_crypto::mls {
 
+namespace {
+
+// Builds every node not built yet, which the changes of a tree need first.
+void build_all(const RatchetTree& tree) { (void)tree.nodes(); }
+
+}  // namespace
+
 void write(TlsWriter& writer, const ParentNode& parent) {
   writer.write_opaque(parent.encryption_key);
   writer.write_opaque(parent.parent_hash);
@@ -58,16 +65,12 @@ RatchetTree RatchetTree::with_leaf(LeafNode leaf) {
   return tree;
 }
 
-RatchetTree RatchetTree::from_nodes(std::vector<std::shared_ptr<const Node>> nodes) {
-  RatchetTree tree;
-  tree.nodes_ = std::move(nodes);
-  tree.memo_.assign(tree.nodes_.size(), Digest{});
-  tree.memo_valid_.assign(tree.nodes_.size(), false);
-  return tree;
-}
-
 RatchetTree RatchetTree::from_encoding(std::shared_ptr<const Bytes> encoding, std::vector<std::size_t> entries) {
-  RatchetTree tree = from_nodes(std::vector<std::shared_ptr<const Node>>(entries.size()));
+  // Blank nodes to full width, none built yet, no hash memoised.
+  RatchetTree tree;
+  tree.nodes_.resize(entries.size());
+  tree.memo_.assign(entries.size(), Digest{});
+  tree.memo_valid_.assign(entries.size(), false);
   tree.unbuilt_count_ = static_cast<std::size_t>(std::count_if(entries.begin(), entries.end(), [](std::size_t entry) {
     return entry != 0;
   }));
@@ -91,10 +94,6 @@ void RatchetTree::build(std::size_t index) const {
   }
 }
 
-void RatchetTree::build_all() const {
-  for (std::size_t index = 0; !unbuilt_.empty() && index < unbuilt_.size(); ++index) build(index);
-}
-
 const Node* RatchetTree::node(NodeIndex index) const {
   if (!contains(index)) return nullptr;
   build(index.value);
@@ -102,7 +101,7 @@ const Node* RatchetTree::node(NodeIndex index) const {
 }
 
 const std::vector<std::shared_ptr<const Node>>& RatchetTree::nodes() const {
-  build_all();
+  for (std::size_t index = 0; !unbuilt_.empty() && index < unbuilt_.size(); ++index) build(index);
   return nodes_;
 }
 
@@ -128,7 +127,7 @@ const Bytes* RatchetTree::encryption_key(NodeIndex index) const {
 }
 
 void RatchetTree::set_leaf(LeafIndex leaf, LeafNode value) {
-  build_all();
+  build_all(*this);
   const NodeIndex index = to_node(leaf);
   assert(leaf.value < leaf_count().value);
   if (leaf.value >= leaf_count().value) return;  // outside the tree: nothing to set
@@ -137,7 +136,7 @@ void RatchetTree::set_leaf(LeafIndex leaf, LeafNode value) {
 }
 
 void RatchetTree::set_parent(NodeIndex index, ParentNode value) {
-  build_all();
+  build_all(*this);
   assert(contains(index) && !is_leaf(index));
   if (!contains(index) || is_leaf(index)) return;  // not a parent position of this tree
   nodes_[index.value] = std::make_shared<const Node>(Node{std::move(value)});
@@ -145,14 +144,14 @@ void RatchetTree::set_parent(NodeIndex index, ParentNode value) {
 }
 
 void RatchetTree::blank(NodeIndex index) {
-  build_all();
+  build_all(*this);
   if (!contains(index) || nodes_[index.value] == nullptr) return;
   nodes_[index.value] = nullptr;
   forget_hashes_from(index);
 }
 
 void RatchetTree::extend() {
-  build_all();
+  build_all(*this);
   // Array form: appending N + 1 blanks to N nodes makes the old tree the left
   // subtree of a new blank root (the first tree gets its single leaf).
   const std::size_t new_width = nodes_.empty() ? 1 : 2 * nodes_.size() + 1;
@@ -162,7 +161,7 @@ void RatchetTree::extend() {
 }
 
 void RatchetTree::truncate() {
-  build_all();
+  build_all(*this);
   // Array form: while the right subtree holds no non-blank leaf, keep the
   // first (N - 1) / 2 nodes.
   while (nodes_.size() > 1) {
@@ -276,8 +275,8 @@ std::optional<LeafIndex> RatchetTree::find_member(ByteView credential_content, B
 
 bool RatchetTree::operator==(const RatchetTree& other) const {
   if (nodes_.size() != other.nodes_.size()) return false;
-  build_all();
-  other.build_all();
+  build_all(*this);
+  build_all(other);
   for (std::size_t i = 0; i < nodes_.size(); ++i) {
     const Node* a = nodes_[i].get();
     const Node* b = other.nodes_[i].get();

@@ -121,13 +121,11 @@ class RatchetTree {
   const Digest* memoised_hash(NodeIndex node) const;
   void memoise_hash(NodeIndex node, const Digest& digest) const;
 
-  // Takes nodes in array order, already padded to full width.
-  static RatchetTree from_nodes(std::vector<std::shared_ptr<const Node>> nodes);
   // For the decoder: `entries` holds, per node in array order (padded to full
   // width), the offset in `encoding` of that node's checked encoding plus
   // one, or 0 for a blank node.
   static RatchetTree from_encoding(std::shared_ptr<const Bytes> encoding, std::vector<std::size_t> entries);
-  // Every node, all of them built.
+  // Every node, all of them built (the encoding is released then).
   const std::vector<std::shared_ptr<const Node>>& nodes() const;
 
  private:
@@ -137,7 +135,6 @@ class RatchetTree {
   }
   // Builds the node at `index` from the encoding if it is not built yet.
   void build(std::size_t index) const;
-  void build_all() const;
   void forget_hashes_from(NodeIndex node);
 
   mutable std::vector<std::shared_ptr<const Node>> nodes_;

@@ -17,6 +17,33 @@ bool subtree_has_removed(NodeIndex head, const std::vector<LeafIndex>& removed) 
   return std::any_of(removed.begin(), removed.end(), [&](LeafIndex leaf) { return in_subtree(to_node(leaf), head); });
 }
 
+// Hash(TreeHashInput) of a leaf position; `leaf` is nullptr for a blank leaf.
+Result<Bytes> hash_leaf_position(LeafIndex index, const LeafNode* leaf) {
+  // struct { NodeType node_type = leaf; uint32 leaf_index; optional<LeafNode> leaf_node; }
+  TlsWriter writer;
+  writer.write_u8(static_cast<std::uint8_t>(NodeType::Leaf));
+  writer.write_u32(index.value);
+  writer.write_presence(leaf != nullptr);
+  if (leaf != nullptr) write(writer, *leaf);
+  VESK_ASSIGN_OR_RETURN(Bytes input, std::move(writer).finish());
+  return hash(input);
+}
+
+// Hash(TreeHashInput) of a parent position with its children's tree hashes;
+// `parent` is nullptr for a blank parent.
+Result<Bytes> hash_parent_position(const ParentNode* parent, ByteView left_hash, ByteView right_hash) {
+  // struct { NodeType node_type = parent; optional<ParentNode> parent_node;
+  //          opaque left_hash<V>; opaque right_hash<V>; }
+  TlsWriter writer;
+  writer.write_u8(static_cast<std::uint8_t>(NodeType::Parent));
+  writer.write_presence(parent != nullptr);
+  if (parent != nullptr) write(writer, *parent);
+  writer.write_opaque(left_hash);
+  writer.write_opaque(right_hash);
+  VESK_ASSIGN_OR_RETURN(Bytes input, std::move(writer).finish());
+  return hash(input);
+}
+
 // The recursion depth is the tree's height (below 32).
 Result<Bytes> hash_node(const RatchetTree& tree, NodeIndex index, const std::vector<LeafIndex>& removed) {
   if (!tree.contains(index)) return CryptoError::Invalid;
@@ -52,30 +79,6 @@ Result<Bytes> hash_node(const RatchetTree& tree, NodeIndex index, const std::vec
 }
 
 }  // namespace
-
-Result<Bytes> hash_leaf_position(LeafIndex index, const LeafNode* leaf) {
-  // struct { NodeType node_type = leaf; uint32 leaf_index; optional<LeafNode> leaf_node; }
-  TlsWriter writer;
-  writer.write_u8(static_cast<std::uint8_t>(NodeType::Leaf));
-  writer.write_u32(index.value);
-  writer.write_presence(leaf != nullptr);
-  if (leaf != nullptr) write(writer, *leaf);
-  VESK_ASSIGN_OR_RETURN(Bytes input, std::move(writer).finish());
-  return hash(input);
-}
-
-Result<Bytes> hash_parent_position(const ParentNode* parent, ByteView left_hash, ByteView right_hash) {
-  // struct { NodeType node_type = parent; optional<ParentNode> parent_node;
-  //          opaque left_hash<V>; opaque right_hash<V>; }
-  TlsWriter writer;
-  writer.write_u8(static_cast<std::uint8_t>(NodeType::Parent));
-  writer.write_presence(parent != nullptr);
-  if (parent != nullptr) write(writer, *parent);
-  writer.write_opaque(left_hash);
-  writer.write_opaque(right_hash);
-  VESK_ASSIGN_OR_RETURN(Bytes input, std::move(writer).finish());
-  return hash(input);
-}
 
 Result<Bytes> subtree_hash(const RatchetTree& tree, NodeIndex node) { return hash_node(tree, node, {}); }
 

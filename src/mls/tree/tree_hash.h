@@ -16,12 +16,6 @@
 
 namespace vesk_crypto::mls {
 
-// Hash(TreeHashInput) of a leaf position; `leaf` is nullptr for a blank leaf.
-Result<Bytes> hash_leaf_position(LeafIndex index, const LeafNode* leaf);
-// Hash(TreeHashInput) of a parent position with its children's tree hashes;
-// `parent` is nullptr for a blank parent.
-Result<Bytes> hash_parent_position(const ParentNode* parent, ByteView left_hash, ByteView right_hash);
-
 // The tree hash of the subtree headed by `node`.
 Result<Bytes> subtree_hash(const RatchetTree& tree, NodeIndex node);
 // The tree hash of the root: the value of GroupContext.tree_hash.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/digest.h"
+#include "base/ed25519.h"
 #include "mls/crypto/crypto.h"
 #include "mls/protection/authentication.h"
 #include "mls/protection/encryption.h"
@@ -363,7 +364,7 @@ TEST_F(FramingTest, SenderDataCarriesLeafGenerationAndReuseGuard) {
   ASSERT_TRUE(plaintext.ok());
   // opaque application_data<V> = "hello", then the signature<V>, no padding.
   EXPECT_EQ(to_lower_hex(ByteView(*plaintext).first(6)), "0568656c6c6f");
-  EXPECT_EQ(plaintext->size(), 6 + 2 + kSignatureSize);
+  EXPECT_EQ(plaintext->size(), 6 + 2 + ed25519::kSignatureSize);
 
   // Two messages sent with fresh random guards differ in their guards.
   auto first = protect_private(content, kSenderDataSecret, sample_key(0));

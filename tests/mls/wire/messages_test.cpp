@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/digest.h"
+#include "base/ed25519.h"
 #include "mls/protection/group_info_signature.h"
 #include "mls/crypto/crypto.h"
 #include "mls/tree/ratchet_tree.h"
@@ -228,7 +229,7 @@ TEST(GroupInfoSignature, SignsAndVerifiesTheTbs) {
   ASSERT_TRUE(pair.ok());
   GroupInfo info = sample_group_info();
   ASSERT_TRUE(sign_group_info(info, pair->private_key).ok());
-  EXPECT_EQ(info.signature.size(), kSignatureSize);
+  EXPECT_EQ(info.signature.size(), ed25519::kSignatureSize);
   EXPECT_TRUE(verify_group_info(info, pair->public_key).ok());
 
   // The decoded copy verifies too: the TBS is every field above the signature.
