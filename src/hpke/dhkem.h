@@ -1,19 +1,35 @@
 // DHKEM(X25519, HKDF-SHA256), KEM id 0x0020 (RFC 9180 section 4.1): Encap and
-// Decap of the base mode. DeriveKeyPair is declared in hpke/hpke.h.
+// Decap of the base mode, and DeriveKeyPair (section 7.1.3).
 //
 // Scalar multiplications, the cost that matters: encap does two (the fresh
 // ephemeral public key and the shared secret), decap one, plus pk(skR) only
 // when the caller does not pass the recipient's public key.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
-#include "hpke/hpke.h"
 
 namespace vesk_crypto::hpke {
+
+inline constexpr std::size_t kPublicKeySize = 32;   // Npk
+inline constexpr std::size_t kPrivateKeySize = 32;  // Nsk
+inline constexpr std::size_t kEncSize = 32;         // Nenc
+
+struct KeyPair {
+  SecretBytes private_key;  // 32-byte X25519 scalar
+  Bytes public_key;         // 32-byte X25519 point
+};
+
+// DeriveKeyPair(ikm) of DHKEM(X25519, HKDF-SHA256).
+Result<KeyPair> derive_key_pair(ByteView ikm);
+// A fresh key pair from DeriveKeyPair over 32 bytes of fresh randomness.
+Result<KeyPair> generate_key_pair();
+// The public key of a private key (X25519 base-point multiplication).
+Result<Bytes> public_key_of(const SecretBytes& private_key);
 
 inline constexpr std::size_t kSharedSecretSize = 32;  // Nsecret
 

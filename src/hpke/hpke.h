@@ -1,8 +1,8 @@
 // HPKE (RFC 9180) in base mode for the one suite the system uses:
 // DHKEM(X25519, HKDF-SHA256) (KEM 0x0020), HKDF-SHA256 (KDF 0x0001),
 // AES-128-GCM (AEAD 0x0001). Single-shot seal/open (sequence number 0), the
-// encryption context with its export interface, and DeriveKeyPair (section
-// 7.1.3). Every failure is CryptoError::Invalid.
+// encryption context with its export interface; the KEM with DeriveKeyPair
+// (section 7.1.3) is in hpke/dhkem.h. Every failure is CryptoError::Invalid.
 //
 // Encryption to many recipients under one `info` (a Welcome's GroupSecrets
 // for each joiner, an update path's secrets) can hash the info once:
@@ -16,27 +16,13 @@
 #include "base/bytes.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "hpke/dhkem.h"
 
 namespace vesk_crypto::hpke {
 
-inline constexpr std::size_t kPublicKeySize = 32;   // Npk
-inline constexpr std::size_t kPrivateKeySize = 32;  // Nsk
-inline constexpr std::size_t kEncSize = 32;         // Nenc
-inline constexpr std::size_t kTagSize = 16;         // Nt
-inline constexpr std::size_t kKeySize = 16;         // Nk
-inline constexpr std::size_t kNonceSize = 12;       // Nn
-
-struct KeyPair {
-  SecretBytes private_key;  // 32-byte X25519 scalar
-  Bytes public_key;         // 32-byte X25519 point
-};
-
-// DeriveKeyPair(ikm) of DHKEM(X25519, HKDF-SHA256).
-Result<KeyPair> derive_key_pair(ByteView ikm);
-// A fresh key pair from DeriveKeyPair over 32 bytes of fresh randomness.
-Result<KeyPair> generate_key_pair();
-// The public key of a private key (X25519 base-point multiplication).
-Result<Bytes> public_key_of(const SecretBytes& private_key);
+inline constexpr std::size_t kTagSize = 16;    // Nt
+inline constexpr std::size_t kKeySize = 16;    // Nk
+inline constexpr std::size_t kNonceSize = 12;  // Nn
 
 // The encryption context of RFC 9180 section 5.2 (key, base_nonce,
 // exporter_secret and the sequence number). A sender context only seals and a
