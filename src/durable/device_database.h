@@ -35,7 +35,7 @@
 #include "base/secret.h"
 #include "device/pinned_package.h"
 #include "device/pins.h"
-#include "durable/durable_records.h"
+#include "durable/prepared_packets.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
 #include "records/recipient.h"

@@ -2,10 +2,12 @@
 // releasing it; the reservation of a database file before a create.
 #include <sqlite3.h>
 
+#include "durable/commit_state.h"
 #include "durable/connection.h"
 #include "durable/device_database.h"
 #include "durable/file_system.h"
-#include "durable/record_store.h"
+#include "durable/load_device.h"
+#include "durable/open_state.h"
 
 namespace vesk_crypto::durable {
 

@@ -1,3 +1,4 @@
+// private to src/durable
 // LockWait: the busy handler of one connection. Exclusive locking keeps a
 // file locked by another connection for that connection's whole request; a
 // request that meets such a lock waits for it, in short sleeps, at most

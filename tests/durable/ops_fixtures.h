@@ -21,7 +21,8 @@
 
 #include "base/base64.h"
 #include "durable/durable_fixtures.h"
-#include "durable/record_store.h"
+#include "durable/metadata.h"
+#include "durable/pending_records.h"
 #include "recovery/recovery_key.h"
 
 namespace vesk_durable_test {
