@@ -19,8 +19,10 @@
 
 #include "base/seal.h"
 #include "base/secret.h"
-#include "durable/durable_records.h"
-#include "durable/record_store.h"
+#include "durable/metadata.h"
+#include "durable/pending_records.h"
+#include "durable/prepared_packets.h"
+#include "durable/record_aad.h"
 #include "fuzz_support.h"
 #include "json/record_reader.h"
 #include "json/record_writer.h"

@@ -1,3 +1,4 @@
+// private to src/base
 // The operating system's entropy source, the only place that asks it for bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// private to src/client
 // Custodian enrollment statements: the checks a recovery vault makes before
 // it signs one, and the enrollment signing bytes.
 //

@@ -1,3 +1,4 @@
+// private to src/client
 // vault_aad: the associated data of a sealed recovery vault,
 //
 //   "vesk/recovery-vault/v1/" [id, [label bytes in decimal]]

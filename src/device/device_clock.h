@@ -1,3 +1,4 @@
+// private to src/device
 // device_clock: "now" for the Device, in seconds since the Unix epoch, read
 // from the system clock. Key packages and a group creator's leaf take their
 // lifetime from it, and received key packages are checked against it.

@@ -7,9 +7,9 @@
 #include <sqlite3.h>
 
 #include "base/base64.h"
-#include "durable/durable_records.h"
+#include "durable/metadata.h"
 #include "durable/record_aad.h"
-#include "durable/record_store.h"
+#include "durable/record_io.h"
 #include "durable/sqlite_statement.h"
 #include "records/snapshot.h"
 

@@ -1,3 +1,4 @@
+// private to src/durable
 // commit_changes and commit_new_device: the one way the device database
 // changes its file. The Device's changes, the metadata record and the
 // caller's writes go into one SQLite transaction, rolled back on any failure.

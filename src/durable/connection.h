@@ -1,3 +1,4 @@
+// private to src/durable
 // The SQLite connection of a device database file: opened with its flags and
 // busy handler, the contents of the file told apart before anything in it
 // changes, then the settings and the table.

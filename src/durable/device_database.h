@@ -36,7 +36,7 @@
 #include "device/pinned_package.h"
 #include "device/pins.h"
 #include "durable/database_reservation.h"
-#include "durable/durable_records.h"
+#include "durable/prepared_packets.h"
 #include "records/context.h"
 #include "records/identity_pin.h"
 #include "records/recipient.h"

@@ -2,8 +2,10 @@
 // records that the message and membership operations keep for it.
 #include <array>
 
+#include "durable/commit_state.h"
 #include "durable/device_database.h"
-#include "durable/record_store.h"
+#include "durable/open_state.h"
+#include "durable/record_io.h"
 #include "durable/sqlite_statement.h"
 
 namespace vesk_crypto::durable {

@@ -1,7 +1,8 @@
 // DeviceDatabase: the operations that report on the device and its groups and
 // sign with its key. None changes the Device or the file.
 #include "durable/device_database.h"
-#include "durable/record_store.h"
+#include "durable/open_state.h"
+#include "durable/record_io.h"
 
 namespace vesk_crypto::durable {
 

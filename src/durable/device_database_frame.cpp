@@ -1,6 +1,7 @@
 // The operation frame that every DeviceDatabase operation but open runs in.
 #include "durable/device_database.h"
-#include "durable/record_store.h"
+#include "durable/load_device.h"
+#include "durable/open_state.h"
 
 namespace vesk_crypto::durable {
 

@@ -8,10 +8,14 @@
 #include <optional>
 #include <utility>
 
+#include "durable/commit_state.h"
 #include "durable/device_database.h"
 #include "durable/message_order.h"
 #include "durable/message_texts.h"
-#include "durable/record_store.h"
+#include "durable/open_state.h"
+#include "durable/pending_records.h"
+#include "durable/record_ids.h"
+#include "durable/record_io.h"
 #include "recovery/envelope_encrypt.h"
 
 namespace vesk_crypto::durable {

@@ -4,11 +4,13 @@
 #include <sqlite3.h>
 
 #include "base/new_files.h"
+#include "durable/commit_state.h"
 #include "durable/connection.h"
 #include "durable/database_reservation.h"
 #include "durable/device_database.h"
 #include "durable/file_system.h"
-#include "durable/record_store.h"
+#include "durable/load_device.h"
+#include "durable/open_state.h"
 
 namespace vesk_crypto::durable {
 

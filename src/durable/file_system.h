@@ -1,3 +1,4 @@
+// private to src/durable
 // The file-system calls of the device database, one small function each.
 // A path holding a NUL byte names nothing.
 #pragma once

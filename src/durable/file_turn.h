@@ -1,3 +1,4 @@
+// private to src/durable
 // FileTurn: a request's turn at its database file. Two programs may serve
 // one root; each request holds the flock of its database file from before
 // its first read until its connection is closed, so requests on one file

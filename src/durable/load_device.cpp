@@ -3,9 +3,8 @@
 
 #include "base/base64.h"
 #include "base/seal.h"
-#include "durable/durable_records.h"
+#include "durable/metadata.h"
 #include "durable/record_aad.h"
-#include "durable/record_store.h"
 #include "durable/sqlite_statement.h"
 
 namespace vesk_crypto::durable {

@@ -1,3 +1,4 @@
+// private to src/durable
 // load_device: the Device rebuilt from a device database file.
 #pragma once
 

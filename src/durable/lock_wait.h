@@ -1,3 +1,4 @@
+// private to src/durable
 // LockWait: the lock waits of one request, kLockWaitBudget in all. A request
 // first waits for its turn at the database file (the file's flock, which
 // another program of ours holds for the whole of its request): a wait in

@@ -1,3 +1,4 @@
+// private to src/durable
 // Pin match of membership changes: whether a pin list names exactly the
 // members of a group (or exactly the pins of a stored change).
 //

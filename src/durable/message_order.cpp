@@ -1,13 +1,12 @@
 #include "durable/message_order.h"
 
-#include <limits>
 #include <string>
 
-namespace vesk_crypto::durable {
+#include "durable/delivery_order.h"
+#include "durable/record_ids.h"
+#include "durable/record_io.h"
 
-bool follows(std::uint64_t cursor, std::uint64_t sequence) {
-  return cursor != std::numeric_limits<std::uint64_t>::max() && sequence == cursor + 1;
-}
+namespace vesk_crypto::durable {
 
 Status require_next(OpenState& state, ByteView group_id, std::uint64_t sequence) {
   VESK_ASSIGN_OR_RETURN(const std::uint64_t cursor, read_cursor(state, group_id));

@@ -1,22 +1,17 @@
+// private to src/durable
 // Delivery order of a group: the cursor checks and the cursor record that
-// receive, receive_own and accept_membership share.
-//
-// A group's cursor is the sequence number of the last message or commit the
-// device took in (0 while none is stored); only cursor + 1 comes next. A
-// cursor at the largest 64-bit value has no next number: nothing is taken in
-// after it, rather than letting the count wrap to 0.
+// receive, receive_own and accept_membership share, by the rule of
+// delivery_order.h.
 #pragma once
 
 #include <cstdint>
 
 #include "base/bytes.h"
 #include "base/result.h"
-#include "durable/record_store.h"
+#include "durable/commit_state.h"
+#include "durable/open_state.h"
 
 namespace vesk_crypto::durable {
-
-// True when `sequence` is the number that follows `cursor`.
-bool follows(std::uint64_t cursor, std::uint64_t sequence);
 
 // Reads the group's cursor (its failure code is returned) and refuses a
 // sequence that does not follow it with CryptoError::Unavailable.

@@ -1,3 +1,4 @@
+// private to src/durable
 // The JSON texts that the message and membership operations build and hand to
 // commit_changes. Texts that carry a history body are secrets: they travel in
 // SecretBytes, and a writer's plain buffer is wiped once it has been copied.

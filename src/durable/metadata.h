@@ -1,3 +1,4 @@
+// private to src/durable
 // Metadata: the ("meta", "device") record that names the device and its groups.
 // Written as one compact JSON object with its keys in the order listed here
 // (serialize) and read in the object or array form under the lenient rules

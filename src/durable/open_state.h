@@ -1,3 +1,4 @@
+// private to src/durable
 // OpenState: what an open DeviceDatabase holds, used by the record
 // primitives and the operations with the database's mutex held.
 #pragma once

@@ -1,3 +1,4 @@
+// private to src/durable
 // PendingMessage, PendingMembership and HistoryEntry: the outbox, membership
 // and pending entries that the message and membership operations keep.
 // Written as one compact JSON object with its keys in the order listed here

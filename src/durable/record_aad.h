@@ -1,3 +1,4 @@
+// private to src/durable
 // RecordAad: the record associated data of one device,
 //   "vesk/device-database/v1/" [ [identity bytes as numbers], "namespace", "id" ]
 // with its fixed start (the label and the identity's numbers) written once,

@@ -1,3 +1,4 @@
+// private to src/durable
 // The ids of the records the system makes itself: a group's cursor id and
 // the group-scoped record id.
 #pragma once

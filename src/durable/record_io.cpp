@@ -3,7 +3,7 @@
 
 #include "base/seal.h"
 #include "durable/record_aad.h"
-#include "durable/record_store.h"
+#include "durable/record_ids.h"
 #include "durable/sqlite_statement.h"
 #include "json/record_reader.h"
 

@@ -1,3 +1,4 @@
+// private to src/durable
 // Reading and writing single sealed records, and the group cursors. Every
 // value is seal(storage key, record associated data, plaintext), sealed afresh
 // on every write; namespaces, ids and values are bound as parameters.

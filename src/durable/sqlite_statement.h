@@ -1,3 +1,4 @@
+// private to src/durable
 // Statement: one prepared SQLite statement. One made by Statement::prepare is
 // finalized when it goes out of scope; one lent by a StatementCache goes back
 // to the cache instead, reset and with its bindings cleared. Every failure is

@@ -1,3 +1,4 @@
+// private to src/hpke
 // DHKEM(X25519, HKDF-SHA256), KEM id 0x0020 (RFC 9180 section 4.1): Encap and
 // Decap of the base mode, and DeriveKeyPair (section 7.1.3).
 //

@@ -1,3 +1,4 @@
+// private to src/hpke
 // X25519 (RFC 7748): the Diffie-Hellman group of DHKEM(X25519, HKDF-SHA256).
 // Keys are raw 32-byte strings; private keys are clamped inside the scalar
 // multiplication, so any 32 bytes are a private key. Each function is exactly

@@ -1,3 +1,4 @@
+// private to src/json
 // Document: one parsed JSON text kept as a flat tape of 64-bit words, every
 // value in text order, so that a parsed request costs a few bytes per byte of
 // its text and makes no allocation per value.

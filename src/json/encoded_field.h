@@ -1,3 +1,4 @@
+// private to src/json
 // encoded_field: the byte field of the program's own JSON records.
 //
 // A byte field is a JSON string holding the bytes in canonical padded standard

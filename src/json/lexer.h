@@ -1,3 +1,4 @@
+// private to src/json
 // Lexer: a bounded, non-recursive JSON tokenizer (RFC 8259) over a byte view.
 //
 // It is the one place where untrusted JSON bytes are read; the record reader

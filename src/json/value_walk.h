@@ -1,3 +1,4 @@
+// private to src/json
 // walk_value: reads one complete JSON value from a Lexer without recursion,
 // checking the grammar of arrays and objects and reporting each step to a
 // handler. The host's JSON values are built with it, and the record reader

@@ -1,3 +1,4 @@
+// private to src/recovery
 // envelope_aad: the associated data that binds a recovery envelope's sealed
 // record and every HPKE wrap of its content key to the context and to the
 // whole recipient list, in order:

@@ -1,3 +1,4 @@
+// private to src/recovery
 // Wrapped-key codec: the `hpke` value of a WrappedKey, the HPKECiphertext
 // structure of RFC 9420:
 //

@@ -23,8 +23,12 @@
 #include "base/random.h"
 #include "base/result.h"
 #include "base/secret.h"
+#include "durable/commit_state.h"
 #include "durable/device_database.h"
-#include "durable/record_store.h"
+#include "durable/open_state.h"
+#include "durable/record_aad.h"
+#include "durable/record_ids.h"
+#include "durable/record_io.h"
 #include "support/outcome.h"
 
 namespace vesk_crypto::durable {

@@ -1,6 +1,8 @@
 // The durable records: their exact compact texts, round trips, and reading
 // under the lenient rules (unknown keys skipped, missing or repeated keys and
 // values of the wrong kind refused).
+#include "durable/metadata.h"
+#include "durable/pending_records.h"
 #include "durable_fixtures.h"
 
 namespace vesk_durable_test {

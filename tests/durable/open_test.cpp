@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/seal.h"
+#include "durable/metadata.h"
 #include "durable_fixtures.h"
 
 namespace vesk_durable_test {

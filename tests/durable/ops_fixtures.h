@@ -20,8 +20,9 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "durable_fixtures.h"
-#include "durable/record_store.h"
+#include "durable/durable_fixtures.h"
+#include "durable/metadata.h"
+#include "durable/pending_records.h"
 #include "recovery/recovery_key.h"
 
 namespace vesk_durable_test {

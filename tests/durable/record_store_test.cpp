@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/base64.h"
+#include "durable/metadata.h"
 #include "durable_fixtures.h"
 
 namespace vesk_durable_test {

@@ -1,3 +1,4 @@
+// private to src/mls
 // proposal_list.h: validating the proposal list of a regular (member) commit
 // (RFC 9420 section 12.2) and applying it to the ratchet tree and the group
 // context's extensions (section 12.3). Committer and receivers run the same

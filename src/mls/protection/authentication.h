@@ -1,3 +1,4 @@
+// private to src/mls
 // authentication.h: authenticating framed content (RFC 9420 sections 6.1 and
 // 6.2): the "FramedContentTBS" signature, ProposalRef, and PublicMessage with
 // its membership tag.

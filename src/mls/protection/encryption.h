@@ -1,3 +1,4 @@
+// private to src/mls
 // encryption.h: PrivateMessage protection (RFC 9420 section 6.3): content and
 // sender-data encryption.
 //

@@ -1,3 +1,4 @@
+// private to src/mls
 // The GroupInfo signature (RFC 9420 section 12.4.3): SignWithLabel and
 // VerifyWithLabel over the GroupInfoTBS encoding (wire/messages.h) with the
 // "GroupInfoTBS" label.

@@ -1,3 +1,4 @@
+// private to src/mls
 // ExternalPsks: the external pre-shared keys (RFC 9420 section 8.4) that a
 // caller lends to joining a group (process_welcome) or to processing a commit
 // (Group::process), found by psk_id. Nothing keeps them: the caller passes

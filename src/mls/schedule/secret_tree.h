@@ -1,3 +1,4 @@
+// private to src/mls
 // Secret tree and sender ratchets (RFC 9420 section 9): the per-epoch tree of
 // secrets rooted at encryption_secret, and for each leaf a handshake and an
 // application hash ratchet that hand out one AEAD key and nonce per generation.

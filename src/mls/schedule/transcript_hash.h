@@ -1,3 +1,4 @@
+// private to src/mls
 // transcript_hash.h: the confirmed and interim transcript hashes and the
 // confirmation tag of RFC 9420 section 8.2.
 //

@@ -1,3 +1,4 @@
+// private to src/mls
 // The rules of a LeafNode (RFC 9420 sections 7.2 and 7.3): capabilities and
 // the extensions a leaf supports, LeafNodeTBS signing ("LeafNodeTBS" label)
 // and the one-leaf checks of section 7.3. The structure and its codec are

@@ -1,3 +1,4 @@
+// private to src/mls
 // Parent hashes (RFC 9420 section 7.9): ParentHashInput, the parent hashes set
 // along a filtered direct path by an UpdatePath, and the join-time check that
 // every non-blank parent node is parent-hash valid.

@@ -1,3 +1,4 @@
+// private to src/mls
 // Tree hashes (RFC 9420 section 7.8): the hash of each node's TreeHashInput,
 // computed from the leaves up. Results are memoised in the tree, so after a
 // path update only the changed path and its ancestors are hashed again.

@@ -1,3 +1,4 @@
+// private to src/mls
 // Tree math: index arithmetic of the array-form ratchet tree (RFC 9420,
 // appendix C). Trees are complete: the leaf count is a power of two, leaf i is
 // node 2i, parents sit at odd indices. All functions are pure; callers pass

@@ -1,3 +1,4 @@
+// private to src/mls
 // Tree-level validation (RFC 9420 sections 7.3 and 12.4.3.1): the checks that
 // compare nodes of one ratchet tree with each other, and the whole check a
 // joiner runs on a tree received with a Welcome.

@@ -1,3 +1,4 @@
+// private to src/mls
 // TreeKEM (RFC 9420 sections 7.4 to 7.6 and 12.4.2): the path-secret
 // derivations, creating an UpdatePath (wire/update_path.h) from our leaf,
 // merging a received one into the tree and decrypting it.

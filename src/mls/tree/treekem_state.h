@@ -1,3 +1,4 @@
+// private to src/mls
 // TreeKemPrivateState: the private half of one member's view of the ratchet
 // tree (RFC 9420 section 4.2): the HPKE private key of its own leaf and those
 // of the parent nodes on its direct path that it knows. Path secrets are not

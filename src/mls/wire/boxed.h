@@ -1,3 +1,4 @@
+// private to src/mls
 // Boxed<T>: a value of type T kept on the heap, with value semantics (copies
 // are deep, comparison compares the values). Decoded structures use it for
 // large members that a short encoding can stand for, so that the memory a

@@ -13,7 +13,7 @@
 #include "bin/desktop/conversation/receive_statement.h"
 #include "delivery/delivery_statement.h"
 #include "device/device.h"
-#include "durable/message_order.h"
+#include "durable/delivery_order.h"
 #include "json/parsed.h"
 
 namespace vesk_crypto::host {

@@ -29,7 +29,7 @@
 #include "client/vault_aad.h"
 #include "bin/desktop/conversation_fixtures.h"
 #include "device/device.h"
-#include "durable/record_store.h"
+#include "durable/load_device.h"
 #include "records/vault_state.h"
 #include "recovery/recovery_key.h"
 #include "bin/desktop/secret_scan.h"
