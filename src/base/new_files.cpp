@@ -28,14 +28,6 @@ bool is_unique_suffix(std::string_view suffix) {
   return true;
 }
 
-// True when the name (not followed) is the file open at `fd`.
-bool name_is_file(const std::string& path, int fd) {
-  struct stat by_name {};
-  struct stat by_fd {};
-  if (::lstat(path.c_str(), &by_name) != 0 || ::fstat(fd, &by_fd) != 0) return false;
-  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
-}
-
 // The rename that fails instead of replacing an existing name.
 bool rename_without_replacing(const std::string& from, const std::string& to) {
 #if defined(__APPLE__)
@@ -55,12 +47,21 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
 int lock_fresh_temporary(std::string& path_template) {
   const int fd = ::mkstemp(path_template.data());
   if (fd < 0) return -1;
-  if (::fchmod(fd, 0600) == 0 && try_lock_file(fd) == FileLock::Held && name_is_file(path_template, fd)) return fd;
+  if (::fchmod(fd, 0600) == 0 && try_lock_file(fd) == FileLock::Held && names_open_file(path_template, fd, false)) return fd;
   ::close(fd);
   return -1;
 }
 
 }  // namespace
+
+bool names_open_file(const std::string& path, int fd, bool follow_links) {
+  struct stat by_name {};
+  struct stat by_fd {};
+  if (holds_nul(path)) return false;
+  const int named = follow_links ? ::stat(path.c_str(), &by_name) : ::lstat(path.c_str(), &by_name);
+  if (named != 0 || ::fstat(fd, &by_fd) != 0) return false;
+  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+}
 
 std::string directory_of(const std::string& path) {
   const std::string parent = std::filesystem::path(path).parent_path().string();

@@ -11,6 +11,10 @@ namespace vesk_crypto {
 // The directory that holds `path`, as text to open; "." for a bare name.
 std::string directory_of(const std::string& path);
 
+// True when `path` (a symbolic link followed or not) still names the file
+// open at `fd`.
+bool names_open_file(const std::string& path, int fd, bool follow_links);
+
 // Opens an unnamed regular file (mode 0600 as narrowed by the file-creation
 // mask) in `directory`, to be given a name once it is ready. -1 where the
 // system or the file system offers no such file (then use

@@ -43,15 +43,6 @@ int open_regular_file(const std::string& path, bool follow_links) {
   return -1;
 }
 
-bool names_open_file(const std::string& path, int fd, bool follow_links) {
-  struct stat by_name {};
-  struct stat by_fd {};
-  if (holds_nul(path)) return false;
-  const int named = follow_links ? ::stat(path.c_str(), &by_name) : ::lstat(path.c_str(), &by_name);
-  if (named != 0 || ::fstat(fd, &by_fd) != 0) return false;
-  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
-}
-
 bool is_private_file(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return false;

@@ -24,9 +24,6 @@ PathKind entry_kind(const std::string& path);
 // regular file is there or it cannot be opened.
 int open_regular_file(const std::string& path, bool follow_links);
 
-// True when `path` (followed or not) still names the file open at `fd`.
-bool names_open_file(const std::string& path, int fd, bool follow_links);
-
 // A file only this program's user can change: a regular file owned by the
 // effective user, writable by neither group nor others, with one link.
 bool is_private_file(int fd);

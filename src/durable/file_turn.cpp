@@ -1,5 +1,6 @@
 #include "durable/file_turn.h"
 
+#include "base/new_files.h"
 #include "durable/file_system.h"
 
 namespace vesk_crypto::durable {

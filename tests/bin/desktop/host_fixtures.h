@@ -214,6 +214,19 @@ inline HostReply parse_reply(const std::string& line) {
   return reply;
 }
 
+// The same for a line as ChildProcess::read_output_line returns it, with its newline.
+inline HostReply parse_reply_line(const std::string& line) {
+  const bool ends_line = !line.empty() && line.back() == '\n';
+  return parse_reply(ends_line ? line.substr(0, line.size() - 1) : line);
+}
+
+// The next reply line of `host` within `timeout`; outcome "no reply" without one.
+inline HostReply read_reply(ChildProcess& host, std::chrono::milliseconds timeout) {
+  const std::optional<std::string> line = host.read_output_line(timeout);
+  if (!line) return HostReply{"no reply", nullptr, ""};
+  return parse_reply_line(*line);
+}
+
 // Runs the program once on `root`, one line per request (raw text, no newline),
 // and returns the parsed replies in order.
 inline std::vector<HostReply> run_host_lines(const std::string& root, const std::vector<std::string>& lines) {
@@ -269,7 +282,7 @@ inline std::vector<HostReply> run_host_within(const std::string& root, const std
       ADD_FAILURE() << "no reply to request " << i << " within " << deadline.count() << " ms";
       break;
     }
-    replies.push_back(parse_reply(line->substr(0, line->size() - 1)));
+    replies.push_back(parse_reply_line(*line));
   }
   const ChildOutcome end = child.finish(deadline);
   EXPECT_TRUE(end.exited);

@@ -16,9 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 HostReply call(ChildProcess& host, const nlohmann::json& line) {
   if (!host.write_input(line.dump() + "\n")) return HostReply{"program gone", nullptr, ""};
-  const std::optional<std::string> reply = host.read_output_line(30s);
-  if (!reply) return HostReply{"no reply", nullptr, ""};
-  return parse_reply(reply->substr(0, reply->size() - 1));
+  return read_reply(host, 30s);
 }
 
 struct Tally {
@@ -85,11 +83,9 @@ TEST(TwoPrograms, TheSameDeliveryOfferedToBothIsTakenInOnce) {
     const std::string text = line.dump() + "\n";
     ASSERT_TRUE(one.write_input(text));
     ASSERT_TRUE(other.write_input(text));
-    const std::optional<std::string> from_one = one.read_output_line(30s);
-    const std::optional<std::string> from_other = other.read_output_line(30s);
-    ASSERT_TRUE(from_one && from_other);
-    const HostReply replies[] = {parse_reply(from_one->substr(0, from_one->size() - 1)),
-                                 parse_reply(from_other->substr(0, from_other->size() - 1))};
+    const HostReply replies[] = {read_reply(one, 30s), read_reply(other, 30s)};
+    ASSERT_NE(replies[0].outcome, "no reply");
+    ASSERT_NE(replies[1].outcome, "no reply");
     const int taken = (replies[0].outcome == "ok" ? 1 : 0) + (replies[1].outcome == "ok" ? 1 : 0);
     EXPECT_EQ(taken, 1) << replies[0].line << "\n" << replies[1].line;
     // The other answers as the same delivery repeated later does.

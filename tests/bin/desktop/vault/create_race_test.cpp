@@ -36,12 +36,6 @@ bool wait_until_stopped(pid_t child) {
   return ::waitpid(child, &status, WUNTRACED) == child && WIFSTOPPED(status);
 }
 
-HostReply reply_of(ChildProcess& host, std::chrono::milliseconds timeout) {
-  const std::optional<std::string> line = host.read_output_line(timeout);
-  if (!line) return HostReply{"no reply", nullptr, ""};
-  return parse_reply(line->substr(0, line->size() - 1));
-}
-
 // Two creates of one device at once end with one device: the first, held at
 // a point of its database step, answers ok, and its device opens with its
 // key; the second waits for it, answers as a second create of a whole device
@@ -75,12 +69,12 @@ TEST(CreateRace, ASecondCreateWaitsAndFindsTheDeviceWhole) {
     ChildProcess racer(kHostBinary, {root.text()});
     ASSERT_TRUE(racer.write_input(create_request(second).dump() + "\n"));
     // It waits for the first create's turn at the file.
-    EXPECT_EQ(reply_of(racer, 300ms).outcome, "no reply");
+    EXPECT_EQ(read_reply(racer, 300ms).outcome, "no reply");
     EXPECT_EQ(names_in(root), while_held);
 
     ::kill(held, SIGCONT);
     EXPECT_EQ(wait_for_child(held).exit_code, 0) << "the first create answers ok";
-    EXPECT_EQ(reply_of(racer, 10s).outcome, "Unavailable");
+    EXPECT_EQ(read_reply(racer, 10s).outcome, "Unavailable");
     racer.close_input();
     racer.finish(10s);
 
@@ -105,10 +99,10 @@ TEST(CreateRace, ACreateKilledWhileAnotherWaitsIsFinishedByTheWaiter) {
   ASSERT_TRUE(wait_until_stopped(held));
   ChildProcess racer(kHostBinary, {root.text()});
   ASSERT_TRUE(racer.write_input(create_request(device).dump() + "\n"));
-  EXPECT_EQ(reply_of(racer, 300ms).outcome, "no reply");
+  EXPECT_EQ(read_reply(racer, 300ms).outcome, "no reply");
   ::kill(held, SIGKILL);
   EXPECT_TRUE(wait_for_child(held).killed_by_sigkill);
-  const HostReply created = reply_of(racer, 10s);
+  const HostReply created = read_reply(racer, 10s);
   EXPECT_EQ(created.outcome, "ok") << created.line;
   racer.close_input();
   racer.finish(10s);
