@@ -1,81 +1,155 @@
 #include "base/file_lock.h"
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
-#include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace vesk_crypto {
 
 namespace {
 
-void interrupt_only(int) {}
+using Clock = std::chrono::steady_clock;
 
-// Without SA_RESTART, the signal makes a blocked flock return EINTR.
-void install_interrupting_alarm() {
-  static std::once_flag installed;
-  std::call_once(installed, [] {
-    struct sigaction action {};
-    action.sa_handler = interrupt_only;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    (void)::sigaction(SIGALRM, &action, nullptr);
-  });
+#if defined(__linux__)
+
+// SQLite locks the bytes from 0x40000000 to 0x400001ff of a database file
+// and keeps the rest of their page free of data. The byte after them is
+// never locked by SQLite.
+constexpr off_t kLockByte = 0x40000000 + 512;
+
+struct flock lock_request(int fd) {
+  struct flock request {};
+  const int access = ::fcntl(fd, F_GETFL);
+  request.l_type = access >= 0 && (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  request.l_whence = SEEK_SET;
+  request.l_start = kLockByte;
+  request.l_len = 1;
+  return request;
 }
 
-timeval to_timeval(std::chrono::microseconds span) {
-  timeval value{};
-  value.tv_sec = static_cast<time_t>(span.count() / 1'000'000);
-  value.tv_usec = static_cast<suseconds_t>(span.count() % 1'000'000);
-  return value;
+// One lock call: at once, or blocking until granted.
+int lock_call(int fd, bool block) {
+  struct flock request = lock_request(fd);
+  return ::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &request);
 }
 
-// First at the deadline, then every millisecond, so that a signal that came
-// just before the flock call began is followed by another one.
-void arm_alarm(std::chrono::microseconds until_deadline) {
-  itimerval timer{};
-  timer.it_value = to_timeval(std::max(until_deadline, std::chrono::microseconds{1}));
-  timer.it_interval = to_timeval(std::chrono::microseconds{1'000});
-  (void)::setitimer(ITIMER_REAL, &timer, nullptr);
+bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
+
+#else
+
+int lock_call(int fd, bool block) { return ::flock(fd, LOCK_EX | (block ? 0 : LOCK_NB)); }
+
+bool held_by_another(int error) { return error == EWOULDBLOCK; }
+
+#endif
+
+// Tries again in sleeps of 1 ms growing to 10 ms.
+FileLock retry_until(int fd, Clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds{1};
+  for (;;) {
+    const FileLock now = try_lock_file(fd);
+    if (now != FileLock::Busy) return now;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return FileLock::Busy;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, left));
+    pause = std::min(pause * 2, std::chrono::milliseconds{10});
+  }
 }
 
-void disarm_alarm() {
-  itimerval off{};
-  (void)::setitimer(ITIMER_REAL, &off, nullptr);
+#if defined(__linux__)
+
+// A blocking lock call on a thread of its own, shared with the caller that
+// waits for its end.
+struct BlockingWait {
+  explicit BlockingWait(int descriptor) : fd(descriptor) {}
+  const int fd;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  int result = -1;
+  int error = 0;
+};
+
+// The blocking call is a cancellation point: the caller cancels this thread
+// at its deadline. Nothing after it is one, so a thread that got the lock
+// always reports it.
+void* block_for_lock(void* argument) {
+  auto& wait = *static_cast<BlockingWait*>(argument);
+  int result = 0;
+  do {
+    result = lock_call(wait.fd, true);
+  } while (result != 0 && errno == EINTR);
+  const int error = errno;
+  {
+    std::lock_guard lock(wait.mutex);
+    wait.done = true;
+    wait.result = result;
+    wait.error = error;
+  }
+  wait.ended.notify_one();
+  return nullptr;
 }
+
+// Starts the waiting thread with every signal blocked, so that none of the
+// process's signals is ever handled on it; the caller's own mask is put back.
+bool start_waiting_thread(pthread_t& thread, BlockingWait& wait) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  if (::pthread_sigmask(SIG_SETMASK, &all, &previous) != 0) return false;
+  const bool started = ::pthread_create(&thread, nullptr, block_for_lock, &wait) == 0;
+  (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return started;
+}
+
+// None when no thread could be started.
+std::optional<FileLock> wait_on_own_thread(int fd, Clock::time_point deadline) {
+  BlockingWait wait(fd);
+  pthread_t thread{};
+  if (!start_waiting_thread(thread, wait)) return std::nullopt;
+  bool ended = false;
+  {
+    std::unique_lock lock(wait.mutex);
+    ended = wait.ended.wait_until(lock, deadline, [&] { return wait.done; });
+  }
+  if (!ended) (void)::pthread_cancel(thread);
+  (void)::pthread_join(thread, nullptr);
+  if (!wait.done) {
+    // Cancelled. The lock may have been granted just before: asking again
+    // answers Held for a lock this descriptor already has.
+    return try_lock_file(fd);
+  }
+  if (wait.result == 0) return FileLock::Held;
+  return held_by_another(wait.error) ? FileLock::Busy : FileLock::Failed;
+}
+
+#endif
 
 }  // namespace
 
 FileLock try_lock_file(int fd) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FileLock::Held;
-    if (errno == EWOULDBLOCK) return FileLock::Busy;
+    if (lock_call(fd, false) == 0) return FileLock::Held;
+    if (held_by_another(errno)) return FileLock::Busy;
     if (errno != EINTR) return FileLock::Failed;
   }
 }
 
-FileLock lock_file_until(int fd, std::chrono::steady_clock::time_point deadline) {
+FileLock lock_file_until(int fd, Clock::time_point deadline) {
   const FileLock at_once = try_lock_file(fd);
-  if (at_once != FileLock::Busy) return at_once;
-  install_interrupting_alarm();
-  arm_alarm(std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()));
-  FileLock outcome = FileLock::Busy;
-  for (;;) {
-    if (::flock(fd, LOCK_EX) == 0) {
-      outcome = FileLock::Held;
-      break;
-    }
-    if (errno != EINTR) {
-      outcome = FileLock::Failed;
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
-  }
-  disarm_alarm();
-  return outcome;
+  if (at_once != FileLock::Busy || Clock::now() >= deadline) return at_once;
+#if defined(__linux__)
+  if (const std::optional<FileLock> waited = wait_on_own_thread(fd, deadline)) return *waited;
+#endif
+  return retry_until(fd, deadline);
 }
 
 }  // namespace vesk_crypto

@@ -18,9 +18,14 @@ namespace {
 
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// The six characters mkstemp puts in place of "XXXXXX".
+// What follows a file's name in its temporary names; mkstemp replaces the
+// six Xs.
+constexpr std::string_view kTemporaryMark = ".vesk-tmp.";
+constexpr std::string_view kUniqueTemplate = "XXXXXX";
+
+// The six letters or digits mkstemp puts in place of "XXXXXX".
 bool is_unique_suffix(std::string_view suffix) {
-  if (suffix.size() != 6) return false;
+  if (suffix.size() != kUniqueTemplate.size()) return false;
   for (const char c : suffix) {
     const bool alphanumeric = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!alphanumeric) return false;
@@ -43,13 +48,25 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
 }
 
 // The lock of a temporary that someone else's cleanup may have just removed
-// (between mkstemp and flock) is worth nothing: the caller tries again.
+// (between mkstemp and the lock) is worth nothing: the caller tries again.
 int lock_fresh_temporary(std::string& path_template) {
   const int fd = ::mkstemp(path_template.data());
   if (fd < 0) return -1;
   if (::fchmod(fd, 0600) == 0 && try_lock_file(fd) == FileLock::Held && names_open_file(path_template, fd, false)) return fd;
   ::close(fd);
   return -1;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A temporary whose maker is gone: a regular file of this user that no
+// running write holds (its lock is free, or it is the file at `held`).
+bool is_abandoned_temporary(int fd, int held) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) return false;
+  struct stat held_info {};
+  if (held >= 0 && ::fstat(held, &held_info) == 0 && same_file(info, held_info)) return true;
+  return try_lock_file(fd) == FileLock::Held;
 }
 
 }  // namespace
@@ -60,7 +77,7 @@ bool names_open_file(const std::string& path, int fd, bool follow_links) {
   if (holds_nul(path)) return false;
   const int named = follow_links ? ::stat(path.c_str(), &by_name) : ::lstat(path.c_str(), &by_name);
   if (named != 0 || ::fstat(fd, &by_fd) != 0) return false;
-  return by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
+  return same_file(by_name, by_fd);
 }
 
 std::string directory_of(const std::string& path) {
@@ -71,7 +88,7 @@ std::string directory_of(const std::string& path) {
 int open_unnamed_file(const std::string& directory) {
 #if defined(__linux__) && defined(O_TMPFILE)
   if (holds_nul(directory)) return -1;
-  return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  return ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #else
   (void)directory;
   return -1;
@@ -92,32 +109,33 @@ bool link_unnamed_file(int fd, const std::string& path) {
 #endif
 }
 
-int create_locked_temporary(std::string& path_template) {
-  if (holds_nul(path_template)) return -1;
-  const std::string pattern = path_template;
+int create_locked_temporary(const std::string& path, std::string& temporary) {
+  if (holds_nul(path)) return -1;
+  std::string pattern = path;
+  pattern.append(kTemporaryMark).append(kUniqueTemplate);
   for (int attempt = 0; attempt < 4; ++attempt) {
-    path_template = pattern;
-    const int fd = lock_fresh_temporary(path_template);
+    temporary = pattern;
+    const int fd = lock_fresh_temporary(temporary);
     if (fd >= 0) return fd;
   }
   return -1;
 }
 
-void remove_stale_temporaries(const std::string& path) {
+void remove_stale_temporaries(const std::string& path, int held) {
   const std::filesystem::path target(path);
-  const std::string prefix = target.filename().string() + ".";
+  if (holds_nul(path)) return;
+  std::string prefix = target.filename().string();
+  prefix.append(kTemporaryMark);
   DIR* listing = ::opendir(directory_of(path).c_str());
   if (listing == nullptr) return;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name(entry->d_name);
     if (!name.starts_with(prefix) || !is_unique_suffix(name.substr(prefix.size()))) continue;
+    // Opened for reading only: its lock is then a shared one, which a
+    // running write's lock still refuses.
     const int fd = ::openat(::dirfd(listing), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
-    struct stat info {};
-    // A temporary still locked belongs to a write under way.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && try_lock_file(fd) == FileLock::Held) {
-      (void)::unlinkat(::dirfd(listing), entry->d_name, 0);
-    }
+    if (is_abandoned_temporary(fd, held)) (void)::unlinkat(::dirfd(listing), entry->d_name, 0);
     ::close(fd);
   }
   ::closedir(listing);
@@ -133,7 +151,9 @@ bool link_without_replacing(const std::string& existing, const std::string& new_
 
 namespace {
 
-// The unnamed way: made, locked, then linked.
+// The unnamed way: made, locked, then linked. -1 with `exists` set when
+// something already has the name; -1 alone when the unnamed file cannot be
+// locked or linked (the caller then takes the named way).
 int link_locked_unnamed(int fd, const std::string& path, bool& exists) {
   if (::fchmod(fd, 0600) != 0 || try_lock_file(fd) != FileLock::Held) {
     ::close(fd);
@@ -145,11 +165,11 @@ int link_locked_unnamed(int fd, const std::string& path, bool& exists) {
   return -1;
 }
 
-// The named way, where no unnamed file can be made: a locked temporary,
-// linked under the name, its temporary name removed at once.
+// The named way, where no unnamed file can be made or linked: a locked
+// temporary, linked under the name, its temporary name removed at once.
 int link_locked_temporary(const std::string& path, bool& exists) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = create_locked_temporary(temporary);
+  std::string temporary;
+  const int fd = create_locked_temporary(path, temporary);
   if (fd < 0) return -1;
   const bool linked = link_without_replacing(temporary, path);
   exists = !linked && errno == EEXIST;
@@ -165,7 +185,10 @@ int create_locked_private_file(const std::string& path, bool& exists) {
   exists = false;
   if (holds_nul(path)) return -1;
   const int unnamed = open_unnamed_file(directory_of(path));
-  if (unnamed >= 0) return link_locked_unnamed(unnamed, path, exists);
+  if (unnamed >= 0) {
+    const int linked = link_locked_unnamed(unnamed, path, exists);
+    if (linked >= 0 || exists) return linked;
+  }
   return link_locked_temporary(path, exists);
 }
 

@@ -59,6 +59,10 @@ DetailedError busy() { return DetailedError{CryptoError::Invalid, SQLITE_BUSY}; 
 // An existing regular file at `name` (not followed), once this request holds
 // its turn: unfinished and private, it is the create's to finish.
 Spot judge_existing(const std::string& name, const FileTurn& turn, LockWait& lock_wait) {
+  // A reservation killed between linking its temporary name and removing it
+  // (where no unnamed file could be used) left the file a second name; an
+  // abandoned temporary of ours, it goes. Nothing else is removed.
+  if (has_further_names(turn.fd())) remove_stale_temporaries(name, turn.fd());
   if (!is_private_file(turn.fd()) || !journal_is_ours(name)) return Spot::Taken;
   const Result<FileContents> contents = contents_of(name, lock_wait);
   return contents.ok() && is_unfinished(*contents) ? Spot::Unfinished : Spot::Taken;
@@ -101,12 +105,14 @@ DatabaseReservation DeviceDatabase::reserve_for_create(const std::filesystem::pa
   const std::string& name = path.native();
   auto lock_wait = std::make_unique<LockWait>();
   const auto reservation = [&](Spot spot, FileTurn turn = {}) {
+    // Temporary names that killed reservations left (where no unnamed file
+    // could be used) go once this one holds the file; a refused one removes
+    // nothing.
+    if (spot == Spot::Made || spot == Spot::Unfinished) remove_stale_temporaries(name, turn.fd());
     return DatabaseReservation(spot, name, std::move(turn), std::move(lock_wait));
   };
   if (names_no_file(name)) return reservation(Spot::Taken);
   if (name.find('\0') != std::string::npos) return reservation(Spot::Failed);
-  // Temporary names a killed reservation left where no unnamed file exists.
-  remove_stale_temporaries(name);
   for (int lookup = 0; lookup < kReserveLookups; ++lookup) {
     switch (entry_kind(name)) {
       case PathKind::Other:

@@ -19,10 +19,16 @@ PathKind path_kind(const std::string& path);
 // lstat: a symbolic link, dangling or not, is Other.
 PathKind entry_kind(const std::string& path);
 
-// Opens the regular file at `path` for its flock (read only, without
-// blocking on a special file), following a symbolic link or not. -1 when no
-// regular file is there or it cannot be opened.
+// Opens the regular file at `path` for its file lock (without blocking on a
+// special file), following a symbolic link or not: for reading and writing,
+// so that the lock is exclusive, or, where the file or its file system
+// cannot be written, for reading only (a shared lock, which still waits for
+// every writer and holds each off). -1 when no regular file is there or it
+// cannot be opened.
 int open_regular_file(const std::string& path, bool follow_links);
+
+// True when the open file has more than one name (hard links).
+bool has_further_names(int fd);
 
 // A file only this program's user can change: a regular file owned by the
 // effective user, writable by neither group nor others, with one link.

@@ -1,12 +1,15 @@
 // private to src/durable
 // FileTurn: a request's turn at its database file. Two programs may serve
-// one root; each request holds the flock of its database file from before
+// one root; each request holds the file lock (base/file_lock.h: a byte SQLite
+// never locks, on a descriptor of its own) of its database file from before
 // its first read until its connection is closed, so requests on one file
 // take turns whole, and none ever waits for another that waits for it.
+// SQLite's connections to the file, opened and closed meanwhile, neither
+// block nor release it.
 //
-// The descriptor that holds the flock is closed only after SQLite's
+// The descriptor that holds the turn is closed only after SQLite's
 // connection to the file: closing any descriptor of a file drops the
-// fcntl locks the process holds on it, SQLite's included.
+// process-owned fcntl locks the process holds on it, SQLite's included.
 #pragma once
 
 #include <string>
@@ -18,7 +21,7 @@ namespace vesk_crypto::durable {
 class FileTurn {
  public:
   FileTurn() = default;
-  // Takes over `fd`, whose flock this request holds.
+  // Takes over `fd`, whose file lock this request holds.
   explicit FileTurn(int fd) : fd_(fd) {}
   FileTurn(FileTurn&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileTurn& operator=(FileTurn&& other) noexcept;

@@ -1,6 +1,6 @@
 // private to src/durable
 // LockWait: the lock waits of one request, kLockWaitBudget in all. A request
-// first waits for its turn at the database file (the file's flock, which
+// first waits for its turn at the database file (the file lock, which
 // another program of ours holds for the whole of its request): a wait in
 // the kernel, granted as soon as the other request ends. It is also the
 // busy handler of the request's connection, for SQLite locks that other
@@ -25,7 +25,7 @@ class LockWait {
   LockWait(const LockWait&) = delete;
   LockWait& operator=(const LockWait&) = delete;
 
-  // Waits for the flock of the open file `fd` from what is left of the
+  // Waits for the file lock of the open file `fd` from what is left of the
   // budget, and counts the time waited.
   FileLock lock_file(int fd);
 

@@ -62,11 +62,15 @@ inline nlohmann::json create_request(const DeviceIds& device) {
   return request(device, "openMessagingDevice", {{"create", true}});
 }
 
+// One request through the request step; true when it answers "ok".
+inline bool request_in_this_process(const TempRoot& root, const nlohmann::json& request) {
+  const std::string line = request.dump() + "\n";
+  return vesk_crypto::host::handle_request(root.path(), vesk_crypto::as_bytes(line)).ok();
+}
+
 // The create request through the request step; exits 0 on "ok", 1 otherwise.
 inline void create_in_this_process(const TempRoot& root, const DeviceIds& device) {
-  const std::string line = create_request(device).dump() + "\n";
-  const auto outcome = vesk_crypto::host::handle_request(root.path(), vesk_crypto::as_bytes(line));
-  ::_exit(outcome.ok() ? 0 : 1);
+  ::_exit(request_in_this_process(root, create_request(device)) ? 0 : 1);
 }
 
 // The names in the root, sorted.

@@ -14,13 +14,13 @@ using durable::DeviceDatabase;
 // The vault of an unfinished create: the one it left, when it opens under the
 // request's key, or a new one when it left none. A temporary name that the
 // interrupted create's vault write left (where no unnamed file could be
-// made) is removed either way.
+// used) is removed once the vault is in hand, here or by the new write.
 Result<client::RecoveryVault> vault_to_finish(const RequestContext& context) {
   const std::string vault_file = device_file_text(context, ".sealed");
-  remove_stale_temporaries(vault_file);
   if (!name_exists(vault_file)) return open_vault(context, true);
   Result<client::RecoveryVault> left = open_vault(context, false);
   if (!left.ok()) return CryptoError::Unavailable;  // a vault file exists, not this request's
+  remove_stale_temporaries(vault_file);
   return left;
 }
 

@@ -1,5 +1,6 @@
 #include "bin/desktop/vault/device_files.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 
@@ -40,28 +41,30 @@ namespace {
 bool write_synced(int fd, ByteView bytes) { return write_all(fd, bytes) && full_sync(fd); }
 
 // Makes the new name and its file lasting; a name that cannot be made
-// lasting is taken back.
-Status sync_new_name(const std::string& path) {
+// lasting is taken back. The temporary names an earlier write of the same
+// file left (killed, where no unnamed file could be used) are removed first,
+// so that one directory synchronisation makes both lasting. Only a write
+// that succeeded removes anything.
+Status finish_new_name(const std::string& path) {
+  remove_stale_temporaries(path);
   if (sync_directory(directory_of(path))) return ok_status();
   remove_name(path);
   return CryptoError::Unavailable;
 }
 
-// Where the system offers no unnamed file: a fresh temporary name in the same
-// directory, locked while this write uses it (so that another write's
-// clean-up leaves it alone), linked under the final name once whole and
-// removed before the descriptor lets go of its lock.
+// Where the system offers no unnamed file, or cannot link one: a fresh
+// temporary name in the same directory, locked while this write uses it (so
+// that another write's clean-up leaves it alone), linked under the final
+// name once whole and removed before the descriptor lets go of its lock.
 Status write_through_temporary(const std::string& path, ByteView bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = create_locked_temporary(temporary);
+  std::string temporary;
+  const int fd = create_locked_temporary(path, temporary);
   if (fd < 0) return CryptoError::Unavailable;
   const bool linked = write_synced(fd, bytes) && link_without_replacing(temporary, path);
-  // Both the new name and the removal of the temporary one are made lasting
-  // by one directory synchronisation.
   remove_name(temporary);
   close_file(fd);
   if (!linked) return CryptoError::Unavailable;
-  return sync_new_name(path);
+  return finish_new_name(path);
 }
 
 }  // namespace
@@ -69,17 +72,24 @@ Status write_through_temporary(const std::string& path, ByteView bytes) {
 // The bytes go to an unnamed file in the same directory, and only a
 // complete, synchronised file is linked under the final name, which must not
 // exist yet. A failed write, or a program killed while writing, therefore
-// leaves nothing behind. Temporaries that an earlier write of the same file
-// left under a name (killed, where no unnamed file could be made) are
-// removed first.
+// leaves nothing behind.
 Status write_new_file_synced(const std::string& path, ByteView bytes) {
-  remove_stale_temporaries(path);
   const int fd = open_unnamed_file(directory_of(path));
   if (fd < 0) return write_through_temporary(path, bytes);
-  const bool linked = write_synced(fd, bytes) && link_unnamed_file(fd, path);
+  if (!write_synced(fd, bytes)) {
+    close_file(fd);
+    return CryptoError::Unavailable;
+  }
+  if (!link_unnamed_file(fd, path)) {
+    const bool exists = errno == EEXIST;
+    close_file(fd);
+    // An existing file is left untouched; an unnamed file that cannot be
+    // linked (no /proc) is written again under a temporary name.
+    if (exists) return CryptoError::Unavailable;
+    return write_through_temporary(path, bytes);
+  }
   close_file(fd);
-  if (!linked) return CryptoError::Unavailable;
-  return sync_new_name(path);
+  return finish_new_name(path);
 }
 
 Result<client::RecoveryVault> open_vault(const RequestContext& context, bool create) {

@@ -1,14 +1,17 @@
 // "openMessagingDevice" with create where another request gets in the way:
 // a second create of the same device while the first is under way (held at
 // a forced point of its database step), a create refused because the device
-// exists, and creates on a system that offers no unnamed files.
+// exists, and creates on a system that offers no unnamed files or no /proc.
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
@@ -146,9 +149,11 @@ TEST(CreateRace, WithoutUnnamedFilesNoTemporaryNameOutlivesACreate) {
   ASSERT_TRUE(killed.killed_by_sigkill) << "exit code " << killed.exit_code;
   const std::string stem = device.stem();
   ASSERT_EQ(names_in(root), (std::vector<std::string>{stem + ".sealed", stem + ".sqlite"}));
-  // What a kill between the link and the removal of the temporary name leaves.
-  fs::create_hard_link(root.file(device, ".sealed"), root.path() / (stem + ".sealed.Ab12Cd"));
-  std::ofstream(root.path() / (stem + ".sqlite.Zz9Yx8")).flush();
+  // What a kill between the link and the removal of a temporary name leaves
+  // (a second name of the file), and what a kill before the link leaves.
+  fs::create_hard_link(root.file(device, ".sealed"), root.path() / (stem + ".sealed.vesk-tmp.Ab12Cd"));
+  fs::create_hard_link(root.file(device, ".sqlite"), root.path() / (stem + ".sqlite.vesk-tmp.Zz9Yx8"));
+  std::ofstream(root.path() / (stem + ".sqlite.vesk-tmp.Yy8Xw7")).flush();
 
   const ChildEnd finished = run_in_child([&] {
     refuse_unnamed_files();
@@ -157,6 +162,44 @@ TEST(CreateRace, WithoutUnnamedFilesNoTemporaryNameOutlivesACreate) {
   EXPECT_EQ(finished.exit_code, 0);
   EXPECT_EQ(names_in(root), (std::vector<std::string>{stem + ".sealed", stem + ".sqlite"}));
   EXPECT_EQ(run_host_once(root.text(), request(device, "openMessagingDevice")).outcome, "ok");
+}
+
+// Exit codes of a child that could not hide /proc.
+constexpr int kNoMountNamespace = 91;
+
+// Hides /proc from this process: a mount namespace of its own with an empty
+// file system over /proc, as some sandboxes run programs.
+void hide_proc() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("none", "/proc", "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=16k") != 0) {
+    ::_exit(kNoMountNamespace);
+  }
+}
+
+// Where unnamed files exist but cannot be linked (their link goes through
+// /proc), the vault and the database file are made under a temporary name
+// instead, and no temporary name is left.
+TEST(CreateRace, WithoutProcNewFilesTakeTheTemporaryName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc needs a mount namespace, made as root";
+  TempRoot root;
+  const DeviceIds vault_only = DeviceIds::fresh();
+  const DeviceIds device = DeviceIds::fresh();
+  const ChildEnd end = run_in_child([&] {
+    hide_proc();
+    if (std::filesystem::exists("/proc/self/fd")) ::_exit(kNoMountNamespace);
+    if (!request_in_this_process(root, request(vault_only, "createRecoveryVault"))) ::_exit(1);
+    create_in_this_process(root, device);
+  });
+  if (end.exit_code == kNoMountNamespace) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(end.exit_code, 0);
+  std::vector<std::string> made = {vault_only.stem() + ".sealed", device.stem() + ".sealed", device.stem() + ".sqlite"};
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(names_in(root), made);
+  EXPECT_EQ(mode_of(root.file(device, ".sqlite")), 0600u);
+  const auto replies = run_host(root.text(), {request(vault_only, "openRecoveryVault"),
+                                              request(device, "openMessagingDevice")});
+  EXPECT_EQ(replies[0].outcome, "ok");
+  EXPECT_EQ(replies[1].outcome, "ok");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The program in a hostile or unlucky file system and process environment:
 // special files at the names it reads, a database of another program behind
 // a link, the modes of what it creates, temporaries a killed vault write
-// left, a file-size limit, and core dumps.
+// left and a user's copies beside the files, a file-size limit, and core
+// dumps.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <fstream>
 #include <sqlite3.h>
+#include <string>
+#include <vector>
 
 #include "bin/desktop/host_fixtures.h"
 
@@ -105,20 +108,77 @@ TEST(FileSafety, DeviceFilesArePrivateUnderTheUsualMask) {
 }
 
 // Temporaries of the vault file that an earlier program left when it was
-// killed while writing are removed when the vault is written; nothing else is.
+// killed while writing are removed when the vault is written; nothing else
+// is: not a user's copies beside it, whatever their names, not another
+// file's temporaries, not a temporary name of another user.
 TEST(FileSafety, StaleVaultTemporariesAreRemovedAtTheNextWrite) {
   TempRoot root;
   const DeviceIds device = DeviceIds::fresh();
   const DeviceIds other = DeviceIds::fresh();
   const std::string vault = root.file(device, ".sealed").string();
-  const std::vector<std::string> stale = {vault + ".AbC123", vault + ".zzzzzz"};
-  const std::vector<std::string> kept = {vault + ".AbC12", vault + ".AbC1234", vault + ".AbC-12",
-                                         root.file(other, ".sealed").string() + ".AbC123"};
+  const std::vector<std::string> stale = {vault + ".vesk-tmp.AbC123", vault + ".vesk-tmp.zzzzzz"};
+  std::vector<std::string> kept = {vault + ".AbC123",
+                                   vault + ".zzzzzz",
+                                   vault + ".backup",
+                                   vault + ".vesk-tmp.AbC12",
+                                   vault + ".vesk-tmp.AbC-12",
+                                   root.file(other, ".sealed").string() + ".vesk-tmp.AbC123"};
   for (const auto& name : stale) std::ofstream(name) << "sealed";
   for (const auto& name : kept) std::ofstream(name) << "sealed";
+  if (::geteuid() == 0) {
+    const std::string foreign = vault + ".vesk-tmp.Other1";
+    std::ofstream(foreign) << "sealed";
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    kept.push_back(foreign);
+  }
   ASSERT_EQ(run_host_once(root.text(), request(device, "createRecoveryVault")).outcome, "ok");
   for (const auto& name : stale) EXPECT_FALSE(fs::exists(name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
+}
+
+// A user's copies of a device's files, whatever their names, survive every
+// request that writes or refuses to write beside them.
+TEST(FileSafety, AUsersCopiesBesideTheDeviceFilesSurviveEveryRequest) {
+  TempRoot root;
+  const DeviceIds device = DeviceIds::fresh();
+  const DeviceIds other = DeviceIds::fresh();
+  const auto made = run_host(root.text(), {request(device, "openMessagingDevice", {{"create", true}}),
+                                           request(device, "createRecoveryBackup")});
+  ASSERT_EQ(made[0].outcome, "ok");
+  ASSERT_EQ(made[1].outcome, "ok");
+  const nlohmann::json restore = request(device, "restoreRecoveryBackup",
+                                         {{"document", nlohmann::json::parse(made[1].result.value("document", ""))},
+                                          {"code", made[1].result.value("unlock_code", "")},
+                                          {"persist", true}});
+  std::vector<fs::path> copies;
+  for (const char* file : {".sqlite", ".sealed"}) {
+    for (const char* copy : {".backup", ".before", ".copy01", ".Ab12Cd"}) {
+      copies.push_back(root.path() / (device.stem() + file + copy));
+      std::ofstream(copies.back()) << "a copy";
+    }
+  }
+
+  struct Step {
+    const char* name;
+    nlohmann::json request;
+    const char* outcome;
+    bool move_vault_away_first = false;
+  };
+  const Step steps[] = {
+      {"a create refused because the device exists", request(device, "openMessagingDevice", {{"create", true}}),
+       "Unavailable"},
+      {"a createRecoveryVault refused because the vault exists", request(device, "createRecoveryVault"),
+       "Unavailable"},
+      {"a create of another device", request(other, "openMessagingDevice", {{"create", true}}), "ok"},
+      {"a persisting restore refused because the vault exists", restore, "Unavailable"},
+      {"a persisting restore after the vault was moved away", restore, "ok", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.move_vault_away_first) fs::rename(root.file(device, ".sealed"), root.path() / "moved-away.sealed");
+    EXPECT_EQ(run_host_once(root.text(), step.request).outcome, step.outcome);
+    for (const fs::path& copy : copies) EXPECT_EQ(file_bytes(copy), "a copy") << copy.filename();
+  }
 }
 
 // A write past the process's file-size limit fails like any other write: a
