@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "base/new_files.h"
 #include "durable/file_system.h"
 
 namespace vesk_crypto::durable {
@@ -104,25 +103,6 @@ std::int64_t journal_size(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return -1;
   return static_cast<std::int64_t>(info.st_size);
-}
-
-bool sync_journal(int fd) {
-  for (;;) {
-#ifdef __APPLE__
-    const int result = ::fcntl(fd, F_FULLFSYNC);
-#else
-    const int result = ::fsync(fd);
-#endif
-    if (result == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-void sync_journal_directory(const std::string& path) {
-  const int fd = open_retrying(directory_of(path), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)sync_journal(fd);
-  close_descriptor(fd);
 }
 
 }  // namespace vesk_crypto::durable

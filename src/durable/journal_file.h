@@ -1,7 +1,7 @@
 // private to src/durable
 // The OS calls of the journal guard (journal_guard.h) on a rollback journal,
-// one small function each. Interrupted calls are retried; nothing here
-// decides what a failure means to SQLite.
+// one small function each (its syncs are base/file_sync.h's). Interrupted
+// calls are retried; nothing here decides what a failure means to SQLite.
 #pragma once
 
 #include <cstddef>
@@ -42,14 +42,5 @@ bool truncate_journal(int fd, std::int64_t size);
 
 // The file's size in bytes; -1 on failure.
 std::int64_t journal_size(int fd);
-
-// Flushes the file's data and metadata to the storage device: F_FULLFSYNC on
-// macOS (plain fsync there stops at the drive's cache), fsync elsewhere.
-bool sync_journal(int fd);
-
-// Flushes the entries of the directory that holds `path`, so that a journal
-// just made survives a crash under its name. Best effort, as in SQLite's own
-// file layer: some file systems cannot open or synchronise a directory.
-void sync_journal_directory(const std::string& path);
 
 }  // namespace vesk_crypto::durable

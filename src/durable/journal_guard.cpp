@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/file_sync.h"
+#include "base/new_files.h"
 #include "durable/file_system.h"
 #include "durable/journal_file.h"
 
@@ -74,12 +76,13 @@ int journal_truncate(sqlite3_file* file, sqlite3_int64 size) {
 }
 
 // Every sync is a full one. A journal made by this open also has its name
-// made durable, once, at its first sync (as SQLite's own layer does).
+// made lasting, once, at its first sync, as SQLite's own layer does; and as
+// there, best effort: some file systems cannot synchronise a directory.
 int journal_sync(sqlite3_file* file, int) {
   JournalHandle& handle = handle_of(file);
-  if (!sync_journal(handle.fd)) return SQLITE_IOERR_FSYNC;
+  if (!full_sync(handle.fd)) return SQLITE_IOERR_FSYNC;
   if (handle.sync_directory) {
-    sync_journal_directory(handle.path);
+    (void)sync_directory(directory_of(handle.path));
     handle.sync_directory = false;
   }
   return SQLITE_OK;
