@@ -34,7 +34,7 @@ struct JournalHandle {
   sqlite3_file base;
   int fd;
   const char* path;     // SQLite keeps the name until the file is closed
-  bool sync_directory;  // made by this open, its directory not yet synchronised
+  bool directory_unsynced;  // made by this open, its directory not yet synchronised
 };
 
 JournalHandle& handle_of(sqlite3_file* file) { return *reinterpret_cast<JournalHandle*>(file); }
@@ -81,9 +81,9 @@ int journal_truncate(sqlite3_file* file, sqlite3_int64 size) {
 int journal_sync(sqlite3_file* file, int) {
   JournalHandle& handle = handle_of(file);
   if (!full_sync(handle.fd)) return SQLITE_IOERR_FSYNC;
-  if (handle.sync_directory) {
+  if (handle.directory_unsynced) {
     (void)sync_directory(directory_of(handle.path));
-    handle.sync_directory = false;
+    handle.directory_unsynced = false;
   }
   return SQLITE_OK;
 }
@@ -146,7 +146,7 @@ int open_guarded_journal(const char* name, sqlite3_file* file, int flags, int* o
   JournalHandle& handle = handle_of(file);
   handle.fd = opened.fd;
   handle.path = name;
-  handle.sync_directory = opened.created;
+  handle.directory_unsynced = opened.created;
   file->pMethods = &kJournalMethods;
   if (out_flags != nullptr) *out_flags = flags;
   return SQLITE_OK;
@@ -159,8 +159,8 @@ int guard_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flag
   return g_lower->xOpen(g_lower, name, file, flags, out_flags);
 }
 
-int guard_delete(sqlite3_vfs*, const char* name, int sync_directory) {
-  return g_lower->xDelete(g_lower, name, sync_directory);
+int guard_delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  return g_lower->xDelete(g_lower, name, sync_dir);
 }
 int guard_access(sqlite3_vfs*, const char* name, int flags, int* out) {
   return g_lower->xAccess(g_lower, name, flags, out);

@@ -47,7 +47,7 @@ TEST_F(JournalGuardTest, AnInterruptedTransactionIsRolledBack) {
                                    "FROM n WHERE i < 100) INSERT INTO t SELECT randomblob(1000) FROM n"));
   const std::string before = contents(database);
   ASSERT_TRUE(leave_hot_journal(database, "UPDATE t SET x = zeroblob(1000)"));
-  ASSERT_NE(contents(database), before) << "the interrupted transaction wrote into the database";
+  ASSERT_TRUE(contents(database) != before) << "the interrupted transaction wrote into the database";
 
   {
     RawFile rolled_back(database);

@@ -183,6 +183,10 @@ TEST(PlantedJournal, IsRefusedAndBothFilesAreLeftAsTheyWere) {
         EXPECT_EQ(answer, "Unavailable");
         EXPECT_TRUE(holds(scene.database(), database));
         EXPECT_TRUE(holds(scene.journal(), planted));
+        // A link's target, under its own name.
+        if (plant.how != Put::Move) {
+          EXPECT_TRUE(holds(source, planted));
+        }
 
         fs::remove(scene.journal());
         EXPECT_EQ(run_host_once(scene.root.text(), line).outcome, "ok");
