@@ -14,9 +14,9 @@ namespace {
 
 constexpr mode_t kJournalMode = 0600;
 
-int open_retrying(const std::string& path, int flags) {
+int open_retrying(const char* path, int flags) {
   for (;;) {
-    const int fd = ::open(path.c_str(), flags, kJournalMode);
+    const int fd = ::open(path, flags, kJournalMode);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -35,9 +35,8 @@ bool clear_nonblocking(int fd) {
 
 }  // namespace
 
-OpenedJournal open_journal(const std::string& path, bool writable, bool create) {
+OpenedJournal open_journal(const char* path, bool writable, bool create) {
   OpenedJournal opened;
-  if (path.find('\0') != std::string::npos) return opened;
   const int flags = (writable ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   if (create) {
     // Made here, or else found: the two cases are told apart so that only a
@@ -53,10 +52,11 @@ OpenedJournal open_journal(const std::string& path, bool writable, bool create) 
       return opened;
     }
   }
+  // A file made here gets exactly 0600, whatever the file-creation mask took off.
   if (!is_private_file(opened.fd)) {
     opened.outcome = JournalOpen::Refused;
   } else if ((opened.created && ::fchmod(opened.fd, kJournalMode) != 0) || !clear_nonblocking(opened.fd)) {
-    opened.outcome = JournalOpen::Failed;  // the file-creation mask may have narrowed the mode
+    opened.outcome = JournalOpen::Failed;
   } else {
     opened.outcome = JournalOpen::Opened;
     return opened;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 namespace vesk_crypto::durable {
 
@@ -28,7 +27,7 @@ struct OpenedJournal {
 // `create` a missing file is made, mode exactly 0600. The descriptor is
 // checked with is_private_file (file_system.h) before it is handed out, and
 // is then switched back to blocking I/O.
-OpenedJournal open_journal(const std::string& path, bool writable, bool create);
+OpenedJournal open_journal(const char* path, bool writable, bool create);
 
 // Reads up to `size` bytes at `offset`: the count, less than `size` only at
 // the end of the file, or -1 on failure.
