@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "durable/journal_guard.h"
 #include "durable/sqlite_statement.h"
 
 namespace vesk_crypto::durable {
@@ -37,6 +38,10 @@ Result<std::int64_t> first_number(sqlite3* connection, std::string_view sql) {
 void ConnectionCloser::operator()(sqlite3* connection) const { (void)sqlite3_close_v2(connection); }
 
 Result<Connection> open_connection(const std::string& name, LockWait& lock_wait) {
+  // The default file layer checks the journal SQLite opens; a mark left by
+  // an earlier connection says nothing about this one.
+  if (!register_journal_guard()) return CryptoError::Invalid;
+  clear_journal_refusal();
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(sqlite_file_name(name).c_str(), &raw, kOpenFlags, nullptr);
   Connection connection(raw);  // SQLite may hand out a handle even on failure

@@ -24,8 +24,9 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 // SQLITE_OPEN_NOMUTEX (never SQLITE_OPEN_CREATE: the program makes every
 // database file itself, mode 0600; never SQLITE_OPEN_URI), extended result
 // codes on, `lock_wait` as its busy handler, exclusive locking, and no
-// checkpoint of a foreign write-ahead log on close. Nothing in the file
-// changes yet. CryptoError::Invalid on failure.
+// checkpoint of a foreign write-ahead log on close, through SQLite's default
+// file layer with the journal guard in it (journal_guard.h). Nothing in the
+// file changes yet. CryptoError::Invalid on failure.
 Result<Connection> open_connection(const std::string& name, LockWait& lock_wait);
 
 // What a file holds, read without changing it (a hot journal of our own is
@@ -36,7 +37,9 @@ enum class FileContents {
   EmptyTable,  // the table without a row: a create that never committed
   Rows,        // the table with rows
 };
-// CryptoError::Invalid when the file cannot be read as a database.
+// CryptoError::Unavailable when the journal guard refused the file at the
+// journal's name (journal_guard.h); CryptoError::Invalid when the file cannot
+// be read as a database.
 Result<FileContents> read_contents(sqlite3* connection);
 
 // The settings and the table: the one batch every open runs.

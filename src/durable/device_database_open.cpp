@@ -45,8 +45,10 @@ Result<FileContents> contents_of(const std::string& name, LockWait& lock_wait) {
 }
 
 // SQLite rolls a hot journal back into the database at its first read. A
-// journal that is not a regular file of this program's user, or that others
-// can write, was not left by this program: it is not let near the device.
+// journal that is not a regular file of this program's user, that others
+// can write or that has a second name, was not left by this program: it is
+// not let near the device. A cheap first look at the name; the journal
+// guard checks the file SQLite actually opens (journal_guard.h).
 bool journal_is_ours(const std::string& name) { return is_absent_or_ours(name + "-journal"); }
 
 // A name not opened as a file: empty, or SQLite's in-memory database.
@@ -182,7 +184,7 @@ Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::open(std::filesystem::pa
   if (contents == FileContents::NoTable) return CryptoError::Invalid;
   // An unfinished create's file holds no device.
   if (is_unfinished(contents)) return CryptoError::Unavailable;
-  if (!apply_schema(connection.get()).ok()) return CryptoError::Invalid;
+  VESK_TRY(apply_schema(connection.get()));
   VESK_ASSIGN_OR_RETURN(std::unique_ptr<OpenState> state,
                         open_device(std::move(connection), std::move(lock_wait), identity, key, false));
   state->turn = std::move(turn);
@@ -201,7 +203,8 @@ Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::create(DatabaseReservati
   VESK_ASSIGN_OR_RETURN(Connection connection, open_connection(name, *reservation.lock_wait_));
   VESK_ASSIGN_OR_RETURN(const FileContents contents, read_contents(connection.get()));
   if (!is_unfinished(contents)) return CryptoError::Unavailable;
-  if (!apply_schema(connection.get()).ok()) return CryptoError::Invalid;
+  // The first write opens the journal: a refused one answers Unavailable.
+  VESK_TRY(apply_schema(connection.get()));
   // A failure here closes the connection before the reservation lets go.
   VESK_ASSIGN_OR_RETURN(std::unique_ptr<OpenState> state,
                         open_device(std::move(connection), std::move(reservation.lock_wait_), identity, key, true));

@@ -59,7 +59,7 @@ bool is_absent_or_ours(const std::string& path) {
   struct stat info {};
   if (holds_nul(path)) return false;
   if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT;
-  return S_ISREG(info.st_mode) && owned_and_closed(info);
+  return S_ISREG(info.st_mode) && owned_and_closed(info) && info.st_nlink == 1;
 }
 
 void remove_file(const std::string& path) {

@@ -35,7 +35,8 @@ bool has_further_names(int fd);
 bool is_private_file(int fd);
 
 // True when nothing is at `path` (links not followed), or a regular file
-// owned by the effective user that neither group nor others can write.
+// owned by the effective user that neither group nor others can write, with
+// one link: a second name of another file (a hard link) is not ours to use.
 bool is_absent_or_ours(const std::string& path);
 
 // Removes the file at `path`; a missing file is no failure and other

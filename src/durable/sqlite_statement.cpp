@@ -4,13 +4,20 @@
 
 #include <limits>
 
+#include "durable/journal_guard.h"
+
 namespace vesk_crypto::durable {
 
 namespace {
 
 // Every SQLite failure is CryptoError::Invalid to the caller; the trace keeps
 // SQLite's extended result code (a full disk, a busy lock, a damaged file).
-DetailedError sqlite_failure(int rc) { return DetailedError{CryptoError::Invalid, rc}; }
+// A failure after the journal guard refused the file at the journal's name
+// is the one exception: that file is not this device's to use, as a planted
+// database file is not, and the answer is CryptoError::Unavailable.
+DetailedError sqlite_failure(int rc) {
+  return DetailedError{take_journal_refusal() ? CryptoError::Unavailable : CryptoError::Invalid, rc};
+}
 
 // SQLite takes lengths as int; anything longer cannot be bound.
 bool fits_int(std::size_t size) { return size <= static_cast<std::size_t>(std::numeric_limits<int>::max()); }

@@ -3,8 +3,10 @@
 // finalized when it goes out of scope; one lent by a StatementCache goes back
 // to the cache instead, reset and with its bindings cleared. Every failure is
 // reported as CryptoError::Invalid, with SQLite's extended result code kept in
-// the failure trace; callers that owe another code (the listing's stepping)
-// translate it themselves.
+// the failure trace, except one that follows the journal guard's refusal of
+// the file at the journal's name (journal_guard.h): CryptoError::Unavailable.
+// Callers that owe another code (the listing's stepping) translate it
+// themselves.
 //
 // Texts are bound with their exact length (an id may hold any byte) and
 // copied by SQLite (SQLITE_TRANSIENT), so bound buffers need not outlive the

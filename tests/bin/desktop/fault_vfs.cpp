@@ -6,6 +6,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include "durable/journal_guard.h"
 
 namespace vesk_test {
 
@@ -16,6 +19,9 @@ sqlite3_vfs g_vfs;
 std::uint64_t g_at = 0;
 FaultVfs::Fault g_fault = FaultVfs::Fault::Kill;
 std::uint64_t g_count = 0;
+std::uint64_t g_database_opens = 0;
+std::uint64_t g_hook_at = 0;
+std::function<void()> g_hook;
 
 // A file of this layer: the real file's handle follows it in the same block.
 struct FaultFile {
@@ -87,10 +93,20 @@ const sqlite3_io_methods kMethods = {
     fault_file_control, fault_sector_size, fault_characteristics, nullptr, nullptr, nullptr, nullptr, nullptr,
     nullptr};
 
+// The hook, at its open of a main database file.
+void run_hook_at(int flags) {
+  if ((flags & SQLITE_OPEN_MAIN_DB) == 0 || !g_hook) return;
+  if (++g_database_opens != g_hook_at) return;
+  const std::function<void()> hook = std::move(g_hook);
+  g_hook = nullptr;
+  hook();
+}
+
 int fault_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   auto* wrapper = reinterpret_cast<FaultFile*>(file);
   wrapper->real = reinterpret_cast<sqlite3_file*>(wrapper + 1);
   file->pMethods = nullptr;
+  run_hook_at(flags);
   if ((flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) != 0 && fault_now()) return SQLITE_CANTOPEN;
   const int rc = g_real->xOpen(g_real, name, wrapper->real, flags, out_flags);
   if (wrapper->real->pMethods != nullptr) file->pMethods = &kMethods;
@@ -116,6 +132,8 @@ void FaultVfs::install(std::uint64_t at, Fault fault) {
   g_fault = fault;
   g_count = 0;
   if (g_real == nullptr) {
+    // Over the guard, which a later connection would otherwise put over this layer.
+    if (!vesk_crypto::durable::register_journal_guard()) std::abort();
     g_real = sqlite3_vfs_find(nullptr);
     std::memcpy(&g_vfs, g_real, sizeof g_vfs);
     g_vfs.zName = "fault";
@@ -133,5 +151,11 @@ void FaultVfs::install(std::uint64_t at, Fault fault) {
 }
 
 std::uint64_t FaultVfs::operations() { return g_count; }
+
+void FaultVfs::at_database_open(std::uint64_t nth, std::function<void()> hook) {
+  g_database_opens = 0;
+  g_hook_at = nth;
+  g_hook = std::move(hook);
+}
 
 }  // namespace vesk_test

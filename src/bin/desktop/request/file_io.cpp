@@ -4,40 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "bin/desktop/request/fd_io.h"
 
 namespace vesk_crypto::host {
-
-bool full_sync(int fd) {
-  for (;;) {
-#ifdef __APPLE__
-    const int result = ::fcntl(fd, F_FULLFSYNC);
-#else
-    const int result = ::fsync(fd);
-#endif
-    if (result == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool sync_directory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool synced = false;
-  for (;;) {
-    if (::fsync(fd) == 0) {
-      synced = true;
-      break;
-    }
-    if (errno != EINTR) break;
-  }
-  ::close(fd);
-  return synced;
-}
 
 bool name_exists(const std::string& path) {
   struct stat info {};

@@ -3,7 +3,8 @@
 // (device_files.h); nothing here decides what a failure means to a request.
 // Every file read by name is opened without blocking and must be a regular
 // file, so that a FIFO or a device at a file's name cannot stall the program.
-// New files are made through base/new_files.h.
+// New files are made through base/new_files.h and made lasting through
+// base/file_sync.h.
 #pragma once
 
 #include <cstddef>
@@ -14,14 +15,6 @@
 #include "base/bytes.h"
 
 namespace vesk_crypto::host {
-
-// Flushes the file's data and metadata to the storage device: F_FULLFSYNC on
-// macOS (plain fsync there stops at the drive's cache), fsync elsewhere.
-// Interrupted calls are retried.
-bool full_sync(int fd);
-
-// Flushes a directory's entries (names made or removed in it).
-bool sync_directory(const std::string& directory);
 
 // True when there is any directory entry at `path`, a dangling link included.
 bool name_exists(const std::string& path);

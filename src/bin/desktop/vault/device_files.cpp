@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/base64.h"
+#include "base/file_sync.h"
 #include "base/new_files.h"
 #include "bin/desktop/request/fd_io.h"
 #include "bin/desktop/request/field_readers.h"
