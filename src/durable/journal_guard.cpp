@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/file_sync.h"
 #include "base/new_files.h"
@@ -21,6 +22,8 @@ namespace {
 // statement, so the guard marks that thread, and the code that turns a
 // failed statement into an error (sqlite_statement.cpp) reads the mark.
 thread_local bool t_refused = false;
+
+constexpr std::string_view kJournalSuffix = "-journal";
 
 // What SQLite's own unix layer reports for a file of an ordinary file system.
 constexpr int kSectorSize = 4096;
@@ -159,7 +162,20 @@ int guard_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flag
   return g_lower->xOpen(g_lower, name, file, flags, out_flags);
 }
 
+// Whether SQLite names a main journal: "<database>-journal".
+bool names_journal(std::string_view name) { return name.ends_with(kJournalSuffix); }
+
+// Beside a database file without a page, SQLite removes whatever is at the
+// journal's name without opening it, taking it for a leftover. A file there
+// that this program could not have left (another user's, one others can
+// write, a link, a second name of another file) is not removed: the
+// removal fails and is marked like a refused open. SQLite ignores that
+// failure, and its next open of the journal is refused the same way.
 int guard_delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  if (name != nullptr && names_journal(name) && !is_absent_or_ours(name)) {
+    t_refused = true;
+    return SQLITE_IOERR_DELETE;
+  }
   return g_lower->xDelete(g_lower, name, sync_dir);
 }
 int guard_access(sqlite3_vfs*, const char* name, int flags, int* out) {

@@ -15,10 +15,10 @@
 // written. A journal that passes is read, written and synchronised on that
 // same descriptor, never reopened by name. Every other file, and every other
 // call of the layer (deleting, testing and naming files, ...), goes to the
-// layer below unchanged. (Beside a database file without a page SQLite
-// removes whatever is at the journal's name without opening it, taking it
-// for a leftover: a name goes, no file is read or written, and the next
-// journal SQLite opens is checked.)
+// layer below unchanged, except the removal of a journal: beside a database
+// file without a page SQLite removes whatever is at the journal's name
+// without opening it, and the guard lets it remove only a file this program
+// could have left there (the same check, on the name).
 #pragma once
 
 namespace vesk_crypto::durable {

@@ -70,12 +70,23 @@ fs::path prepared_journal(const fs::path& path, mode_t mode, uid_t owner) {
   return path;
 }
 
-// The database file of a create that never committed: the table without a
-// row, private to this user. A create finishes it with the device's vault.
-void leave_unfinished(const Scene& scene) {
+// What is at the database's name when the request comes.
+enum class Database {
+  Whole,       // the device
+  EmptyTable,  // a create that never committed: the table without a row
+  NoPage,      // a create interrupted before its first write: an empty file
+};
+
+// The database file of a create that never committed, private to this user.
+// A create finishes it with the device's vault.
+void leave_unfinished(const Scene& scene, Database kind) {
   fs::remove(scene.database());
-  ASSERT_TRUE(run_sql_on(scene.database(), "CREATE TABLE records(namespace TEXT NOT NULL,id TEXT NOT NULL,value "
-                                           "BLOB NOT NULL,PRIMARY KEY(namespace,id))"));
+  if (kind == Database::EmptyTable) {
+    ASSERT_TRUE(run_sql_on(scene.database(), "CREATE TABLE records(namespace TEXT NOT NULL,id TEXT NOT NULL,value "
+                                             "BLOB NOT NULL,PRIMARY KEY(namespace,id))"));
+  } else {
+    std::ofstream(scene.database()).flush();
+  }
   ASSERT_EQ(::chmod(scene.database().c_str(), 0600), 0);
 }
 
@@ -139,13 +150,16 @@ TEST(PlantedJournal, IsRefusedAndBothFilesAreLeftAsTheyWere) {
   const nlohmann::json list = {{"operation", "list"}, {"namespace", "app"}, {"after", ""}};
   struct Request {
     const char* name;
-    bool unfinished;                         // over the file of a create that never committed
+    Database database;
     std::vector<std::uint64_t> forced_points;  // SQLite's opens of the database file to plant at
   };
   const Request requests[] = {
-      {"an open (\"list\")", false, {1}},
+      {"an open (\"list\")", Database::Whole, {1}},
       // At the reservation's look at the file, and at the create's own open.
-      {"a create finishing an unfinished file", true, {1, 2}},
+      {"a create finishing an unfinished file", Database::EmptyTable, {1, 2}},
+      // Beside a file without a page SQLite would remove what is at the
+      // journal's name instead of reading it.
+      {"a create finishing an empty file", Database::NoPage, {1, 2}},
   };
 
   for (const Plant& plant : plants) {
@@ -163,14 +177,15 @@ TEST(PlantedJournal, IsRefusedAndBothFilesAreLeftAsTheyWere) {
         const auto made = run_host(scene.root.text(), {create_request(scene.device), create_request(scene.other)});
         ASSERT_EQ(made[0].outcome, "ok");
         ASSERT_EQ(made[1].outcome, "ok");
-        if (request_case.unfinished) leave_unfinished(scene);
-        const nlohmann::json line = request_case.unfinished
-                                        ? create_request(scene.device)
-                                        : request(scene.device, "messagingCommand", {{"payload", list}});
+        const bool unfinished = request_case.database != Database::Whole;
+        if (unfinished) leave_unfinished(scene, request_case.database);
+        const nlohmann::json line = unfinished ? create_request(scene.device)
+                                               : request(scene.device, "messagingCommand", {{"payload", list}});
         const fs::path source = plant.source(scene);
         const std::string planted = file_bytes(source);
         const std::string database = file_bytes(scene.database());
         ASSERT_FALSE(planted.empty());
+        ASSERT_TRUE(fs::exists(scene.database()));
 
         std::string answer;
         if (point == kBeforeTheRequest) {
