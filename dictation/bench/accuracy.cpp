@@ -10,7 +10,7 @@
 // against the sentence. The same take, converted as the program converts it,
 // is also decoded by the recogniser itself, called through its library with
 // the program's configuration, as one utterance in one pass
-// (bench/library_decode.h): that is the ceiling.
+// (harness/library_decode.h): that is the ceiling.
 //
 // Printed per take: the word error rate of the program and of the ceiling,
 // and the time from "stop" to the program's last event; per set: the means,
@@ -39,11 +39,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/library_decode.h"
 #include "bench/program_run.h"
 #include "bench/recogniser_input.h"
 #include "bench/takes.h"
 #include "bench/word_error_rate.h"
+#include "harness/library_decode.h"
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_model.h"
 
@@ -79,7 +79,7 @@ void run_takes(std::vector<Outcome>& outcomes, unsigned parallel, const linux_la
         Outcome& outcome = outcomes[i];
         const auto input = bench::as_recogniser_input(outcome.take.samples);
         if (!input) fail("converting a take");
-        const auto whole = bench::library_whole_decode(model, *input);
+        const auto whole = harness::library_whole_decode(model, *input);
         if (!whole) fail("decoding a whole take");
         outcome.ceiling_text = *whole;
         outcome.ceiling_wer = bench::word_error_rate(outcome.take.reference, outcome.ceiling_text);

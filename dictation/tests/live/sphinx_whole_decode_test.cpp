@@ -1,17 +1,16 @@
-// SphinxDecoder's whole decode against the recogniser library's own: on
-// speech whose quiet is within one step, in exact digital silence or in a
-// noise floor, and on a capture of nothing but zeros, the program's decoder
-// gives exactly the words that a freshly loaded library decoder gives for
-// one utterance over the same samples, whether it is new, decoded live
-// before (as the live decoder that helps with the last windows) or decoded
-// other windows whole before (as the background decoder).
+// SphinxDecoder's whole decode against the recogniser library's own
+// (harness/library_decode.h): on speech whose quiet is within one step, in
+// exact digital silence or in a noise floor, and on a capture of nothing but
+// zeros, the program's decoder gives exactly the words that a freshly loaded
+// library decoder gives for one utterance over the same samples, whether it
+// is new, decoded live before (as the live decoder that helps with the last
+// windows) or decoded other windows whole before (as the background decoder).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
-#include <pocketsphinx.h>
-
+#include "harness/library_decode.h"
 #include "harness/synthetic_speech.h"
 #include "platform_linux/sphinx_decoder.h"
 
@@ -21,27 +20,6 @@ namespace {
 using namespace harness;
 using linux_layer::SphinxDecoder;
 using linux_layer::SphinxModel;
-
-// The library's own whole decode, called directly: a fresh decoder with the
-// configuration SphinxDecoder::load gives it, then one utterance over all of
-// the samples in a single pass. None when the library failed.
-std::optional<std::string> library_words(const SphinxModel& model, const std::vector<std::int16_t>& samples) {
-  cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
-                                 model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                                 "/dev/null", nullptr);
-  ps_decoder_t* decoder = config != nullptr ? ps_init(config) : nullptr;
-  std::optional<std::string> words;
-  if (decoder != nullptr && ps_start_utt(decoder) >= 0) {
-    const bool decoded = ps_process_raw(decoder, samples.data(), samples.size(), FALSE, TRUE) >= 0;
-    if (ps_end_utt(decoder) >= 0 && decoded) {
-      const char* text = ps_get_hyp(decoder, nullptr);
-      words = text != nullptr ? text : "";
-    }
-  }
-  if (decoder != nullptr) ps_free(decoder);
-  if (config != nullptr) cmd_ln_free_r(config);
-  return words;
-}
 
 // Half a second of quiet, the speech, half a second of quiet; dithered from
 // `seed` when there is one, exact digital silence otherwise.
@@ -94,7 +72,7 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
   for (const auto& fixture : fixtures) {
     SCOPED_TRACE(fixture.name);
     ASSERT_GT(fixture.samples.size(), 16000u);
-    const auto expected = library_words(model, fixture.samples);
+    const auto expected = library_whole_decode(model, fixture.samples);
     ASSERT_TRUE(expected);
     EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
     for (const auto& history : histories) {

@@ -1,11 +1,11 @@
-// The ceiling's decode: one fresh pocketsphinx decoder, one utterance.
-#include "bench/library_decode.h"
+// The library's own whole decode: one fresh pocketsphinx decoder, one utterance.
+#include "harness/library_decode.h"
 
 #include <mutex>
 
 #include <pocketsphinx.h>
 
-namespace vesk_dictation::bench {
+namespace vesk_dictation::harness {
 namespace {
 
 // The library's set-up and tear-down are not safe to run on several threads at once.
@@ -38,4 +38,4 @@ std::optional<std::string> library_whole_decode(const linux_layer::SphinxModel& 
   return words;
 }
 
-}  // namespace vesk_dictation::bench
+}  // namespace vesk_dictation::harness
