@@ -223,8 +223,8 @@ std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::
               {},
               {}};
     const harness::Voice spoken{voice.name, voice.words_per_minute, true};
-    if (!make_take(take, markup, spoken, 0.5, Quiet::Dithered, 3000 + index, "long-" + std::to_string(index),
-                   directory, problem)) {
+    if (!make_take(take, markup, spoken, 0.5, Quiet::Dithered, 3000 + index, "long-" + std::to_string(index), directory,
+                   problem)) {
       return {};
     }
     takes.push_back(std::move(take));

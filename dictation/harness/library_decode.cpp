@@ -19,9 +19,9 @@ std::optional<std::string> library_whole_decode(const linux_layer::SphinxModel& 
   ps_decoder_t* decoder = nullptr;
   {
     std::lock_guard lock(loading);
-    config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
-                         model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn", "/dev/null",
-                         nullptr);
+    config =
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm", model.language_model.c_str(),
+                    "-dict", model.dictionary.c_str(), "-logfn", "/dev/null", nullptr);
     if (config != nullptr) decoder = ps_init(config);
   }
   std::optional<std::string> words;

@@ -215,8 +215,8 @@ void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
   // The lead-in ends where the input is now; trimmed to the longest
   // lead-in, it begins on the frame grid.
   if (samples.size() >= kLongestLeadInSamples) lead_in_.clear();
-  lead_in_.insert(lead_in_.end(), samples.end() - static_cast<std::ptrdiff_t>(std::min(samples.size(), kLongestLeadInSamples)),
-                  samples.end());
+  const std::size_t taken = std::min(samples.size(), kLongestLeadInSamples);
+  lead_in_.insert(lead_in_.end(), samples.end() - static_cast<std::ptrdiff_t>(taken), samples.end());
   if (lead_in_.size() > kLongestLeadInSamples) {
     const std::size_t off_grid = reckoning_.position() % kFrameSamples;
     const std::size_t keep = kLongestLeadInSamples - (kFrameSamples - off_grid) % kFrameSamples;

@@ -20,7 +20,8 @@
 // rounded back to the grid, so that a window's frames are exactly those of
 // the whole input decoded in one. Frames shifted by a fraction of their step
 // change the recogniser's words on near-silent quiet as much as any other
-// change to the samples would, while quiet dropped in whole frames does not.
+// change to the samples would, while quiet dropped in whole frames seldom
+// changes them.
 //
 // A window ends when an utterance closes and it holds at least
 // kWindowSamples from its first utterance with words (from its first
