@@ -3,12 +3,14 @@
 //
 // Each take (bench/takes.h: sentences without an inner pause and sentences
 // that pause at a comma, in three voices after 0.3 to 4 s of quiet, with
-// "stop" 0.3 s or 2 s after the take; and a dictation of about 30 s per
+// "stop" 0.3 s or 2 s after the take, their quiet within one step, in exact
+// digital silence or in a noise floor; and a dictation of about 30 s per
 // voice) is played through the real program by the ALSA file device, with
 // "stop" sent a fixed time after "listening"; its final text is scored
 // against the sentence. The same take, converted as the program converts it,
-// is also decoded whole in one pass by the same recogniser and model: that
-// is the ceiling.
+// is also decoded by the recogniser itself, called through its library with
+// the program's configuration, as one utterance in one pass
+// (harness/library_decode.h): that is the ceiling.
 //
 // Printed per take: the word error rate of the program and of the ceiling,
 // and the time from "stop" to the program's last event; per set: the means,
@@ -20,20 +22,18 @@
 // "complete" at most 1 s.
 //
 // Usage: bench_dictation_accuracy [parallel runs (2)] [-v] [--program PATH]
-//        [--set plain|paused|long]...
+//        [--set plain|paused|silent|noisy|long]...
 // (-v prints every take's texts; --program runs another build of the
 // program, for instance an older one, on the same takes; --set runs only the
-// kinds of take named). Runs in parallel share the processor and its memory
-// bandwidth: on a busy machine the program may not keep up with real time,
-// and its runs then end with the watchdog's error.
+// kinds of take named, all of them without it). Runs in parallel share the
+// processor and its memory bandwidth: on a busy machine the program may not
+// keep up with real time, and its runs then end with the watchdog's error.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -43,6 +43,7 @@
 #include "bench/recogniser_input.h"
 #include "bench/takes.h"
 #include "bench/word_error_rate.h"
+#include "harness/library_decode.h"
 #include "platform_linux/sphinx_decoder.h"
 #include "platform_linux/sphinx_model.h"
 
@@ -66,27 +67,19 @@ struct Outcome {
   bool lost_words() const { return program_wer > 0.5 && ceiling_wer <= 0.5; }
 };
 
-// Decodes each take whole (the ceiling), then runs the program on it;
-// `parallel` takes at a time.
+// Decodes each take whole through the recogniser's library (the ceiling),
+// then runs the program on it; `parallel` takes at a time.
 void run_takes(std::vector<Outcome>& outcomes, unsigned parallel, const linux_layer::SphinxModel& model,
                const std::string& program) {
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (unsigned w = 0; w < parallel; ++w) {
     workers.emplace_back([&] {
-      // The recogniser library's set-up is not safe to run on several threads at once.
-      static std::mutex loading;
-      std::unique_ptr<linux_layer::SphinxDecoder> decoder;
-      {
-        std::lock_guard lock(loading);
-        decoder = linux_layer::SphinxDecoder::load(model);
-      }
-      if (!decoder) fail("loading the recogniser");
       for (std::size_t i; (i = next.fetch_add(1)) < outcomes.size();) {
         Outcome& outcome = outcomes[i];
         const auto input = bench::as_recogniser_input(outcome.take.samples);
         if (!input) fail("converting a take");
-        const auto whole = decoder->decode_whole(*input);
+        const auto whole = harness::library_whole_decode(model, *input);
         if (!whole) fail("decoding a whole take");
         outcome.ceiling_text = *whole;
         outcome.ceiling_wer = bench::word_error_rate(outcome.take.reference, outcome.ceiling_text);
@@ -186,7 +179,11 @@ int main(int argc, char** argv) {
       fail("reading the arguments");
     }
   }
-  if (sets.empty()) sets = {"plain", "paused", "long"};
+  const std::set<std::string> known_sets = {"plain", "paused", "silent", "noisy", "long"};
+  if (sets.empty()) sets = known_sets;
+  for (const auto& set : sets) {
+    if (!known_sets.count(set)) fail("choosing the set \"" + set + "\" (plain, paused, silent, noisy or long)");
+  }
 
   const auto model = linux_layer::SphinxModel::installed_default();
   if (model.access() != linux_layer::ModelAccess::Readable) fail("finding the installed speech model");
@@ -202,6 +199,8 @@ int main(int argc, char** argv) {
   };
   if (sets.count("plain")) add(short_runs, bench::plain_takes(directory, problem));
   if (sets.count("paused")) add(short_runs, bench::paused_takes(directory, problem));
+  if (sets.count("silent")) add(short_runs, bench::silent_takes(directory, problem));
+  if (sets.count("noisy")) add(short_runs, bench::noisy_takes(directory, problem));
   if (sets.count("long")) add(long_runs, bench::long_takes(directory, problem));
 
   const auto started = Clock::now();

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 namespace vesk_dictation::bench {
 namespace {
@@ -63,20 +64,43 @@ std::string stop_set(const char* kind, double stop_after) {
   return name;
 }
 
+// What the device gives around the words of a take.
+enum class Quiet {
+  Dithered,    // one least-significant step of triangular noise, speech included
+  Silent,      // exact digital silence
+  NoiseFloor,  // Gaussian noise, speech included
+};
+
+// Standard deviation of the noise floor in steps: a quiet microphone's.
+constexpr double kNoiseFloor = 30;
+// How long the device goes on giving the noise floor after a take: past the
+// latest "stop".
+constexpr double kNoiseAfterTake = 3.0;
+
 // Speaks `text` after `lead_in` seconds of quiet and writes the capture and
-// ALSA configuration files; false when espeak-ng failed.
-bool make_take(Take& take, const std::string& text, const harness::Voice& voice, double lead_in, std::uint32_t seed,
-               const std::string& name, const harness::TemporaryDirectory& directory, std::string& problem) {
-  const auto speech = harness::speak(text, directory.file(name + ".wav"), kCaptureRate, seed, voice);
+// ALSA configuration files; false when espeak-ng failed. The take's quiet is
+// dithered from `seed`, exact digital silence, or a noise floor from `seed`
+// that the capture file carries on after the take.
+bool make_take(Take& take, const std::string& text, const harness::Voice& voice, double lead_in, Quiet quiet,
+               std::uint32_t seed, const std::string& name, const harness::TemporaryDirectory& directory,
+               std::string& problem) {
+  const auto dither = [&](std::uint32_t s) { return quiet == Quiet::Dithered ? std::optional(s) : std::nullopt; };
+  const auto speech = harness::speak(text, directory.file(name + ".wav"), kCaptureRate, dither(seed), voice);
   if (speech.samples.empty()) {
     problem = speech.problem;
     return false;
   }
-  take.samples = harness::silence(lead_in, kCaptureRate, seed + 50);
-  take.samples.insert(take.samples.end(), speech.samples.begin(), speech.samples.end());
+  std::vector<std::int16_t> captured = harness::silence(lead_in, kCaptureRate, dither(seed + 50));
+  captured.insert(captured.end(), speech.samples.begin(), speech.samples.end());
+  const std::size_t take_length = captured.size();
+  if (quiet == Quiet::NoiseFloor) {
+    captured.resize(take_length + static_cast<std::size_t>(kNoiseAfterTake * kCaptureRate), 0);
+    captured = harness::with_noise_floor(std::move(captured), kNoiseFloor, seed);
+  }
+  take.samples.assign(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(take_length));
   take.capture_file = directory.file(name + ".raw");
   take.configuration_file = directory.file(name + ".conf");
-  harness::write_raw(take.capture_file, take.samples);
+  harness::write_raw(take.capture_file, captured);
   harness::write_text(take.configuration_file, harness::capture_configuration(take.capture_file));
   return true;
 }
@@ -90,9 +114,11 @@ struct Spoken {
 
 // Every sentence in every voice, the lead-in in turn, each take played with
 // every "stop" time. `speak(s)` gives the reference and what espeak-ng reads.
+// The takes belong to the set `kind`; their files are named after `files`.
 template <typename Sentences, typename Speak>
-std::vector<Take> short_takes(const char* kind, const Sentences& sentences, bool markup, std::uint32_t first_seed,
-                              Speak speak, const harness::TemporaryDirectory& directory, std::string& problem) {
+std::vector<Take> short_takes(const char* kind, const std::string& files, const Sentences& sentences, bool markup,
+                              Quiet quiet, std::uint32_t first_seed, Speak speak,
+                              const harness::TemporaryDirectory& directory, std::string& problem) {
   std::vector<Take> takes;
   std::uint32_t index = 0;
   for (const auto& sentence : sentences) {
@@ -108,8 +134,8 @@ std::vector<Take> short_takes(const char* kind, const Sentences& sentences, bool
       }
       Take take{"", label, reference, {}, 0, {}, {}};
       const harness::Voice spoken{voice.name, voice.words_per_minute, markup};
-      const std::string name = std::string(kind) + "-" + std::to_string(index);
-      if (!make_take(take, text, spoken, lead_in, first_seed + index, name, directory, problem)) return {};
+      const std::string name = files + "-" + std::to_string(index);
+      if (!make_take(take, text, spoken, lead_in, quiet, first_seed + index, name, directory, problem)) return {};
       for (const double stop_after : kStopsAfter) {
         take.set = stop_set(kind, stop_after);
         take.stop_after = stop_after;
@@ -121,20 +147,20 @@ std::vector<Take> short_takes(const char* kind, const Sentences& sentences, bool
   return takes;
 }
 
-}  // namespace
-
-std::vector<Take> plain_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+std::vector<Take> plain_sentence_takes(const char* kind, Quiet quiet, const harness::TemporaryDirectory& directory,
+                                       std::string& problem) {
   return short_takes(
-      "plain", kPlainSentences, false, 1,
+      kind, std::string(kind) + "-plain", kPlainSentences, false, quiet, 1,
       [](const char* sentence, std::uint32_t) {
         return Spoken{sentence, sentence};
       },
       directory, problem);
 }
 
-std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+std::vector<Take> paused_sentence_takes(const char* kind, Quiet quiet, const harness::TemporaryDirectory& directory,
+                                        std::string& problem) {
   return short_takes(
-      "paused", kPausedSentences, true, 1000,
+      kind, std::string(kind) + "-paused", kPausedSentences, true, quiet, 1000,
       [](const PausedSentence& sentence, std::uint32_t index) {
         const int pause = 700 + 100 * static_cast<int>(index % 4);
         return Spoken{
@@ -143,6 +169,35 @@ std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std
             pause};
       },
       directory, problem);
+}
+
+// The plain and the paused sentences with the same quiet, in one set.
+std::vector<Take> both_kinds_of_takes(const char* kind, Quiet quiet, const harness::TemporaryDirectory& directory,
+                                      std::string& problem) {
+  auto takes = plain_sentence_takes(kind, quiet, directory, problem);
+  if (takes.empty()) return {};
+  auto paused = paused_sentence_takes(kind, quiet, directory, problem);
+  if (paused.empty()) return {};
+  takes.insert(takes.end(), std::make_move_iterator(paused.begin()), std::make_move_iterator(paused.end()));
+  return takes;
+}
+
+}  // namespace
+
+std::vector<Take> plain_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+  return plain_sentence_takes("plain", Quiet::Dithered, directory, problem);
+}
+
+std::vector<Take> paused_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+  return paused_sentence_takes("paused", Quiet::Dithered, directory, problem);
+}
+
+std::vector<Take> silent_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+  return both_kinds_of_takes("silent", Quiet::Silent, directory, problem);
+}
+
+std::vector<Take> noisy_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
+  return both_kinds_of_takes("noisy", Quiet::NoiseFloor, directory, problem);
 }
 
 std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::string& problem) {
@@ -168,7 +223,8 @@ std::vector<Take> long_takes(const harness::TemporaryDirectory& directory, std::
               {},
               {}};
     const harness::Voice spoken{voice.name, voice.words_per_minute, true};
-    if (!make_take(take, markup, spoken, 0.5, 3000 + index, "long-" + std::to_string(index), directory, problem)) {
+    if (!make_take(take, markup, spoken, 0.5, Quiet::Dithered, 3000 + index, "long-" + std::to_string(index), directory,
+                   problem)) {
       return {};
     }
     takes.push_back(std::move(take));

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <numbers>
 #include <random>
 
 #include <samplerate.h>
@@ -65,15 +66,33 @@ std::vector<float> resample(const std::vector<std::int16_t>& samples, double fro
   return out;
 }
 
-// Triangular noise of one least-significant bit from a fixed generator: the
-// values depend on the seed only, not on the standard library's distributions.
+// Uniform in [0, 1) from 24 bits of a fixed generator: the noise below
+// depends on the seed only, not on the standard library's distributions.
+double uniform(std::mt19937& generator) {
+  return static_cast<double>(generator() >> 8) / static_cast<double>(1u << 24);
+}
+
+// Triangular noise of one least-significant bit.
 class Dither {
  public:
   explicit Dither(std::uint32_t seed) : generator_(seed) {}
-  float next() { return uniform() - uniform(); }
+  float next() { return static_cast<float>(uniform(generator_) - uniform(generator_)); }
 
  private:
-  float uniform() { return static_cast<float>(generator_() >> 8) / static_cast<float>(1u << 24); }
+  std::mt19937 generator_;
+};
+
+// Gaussian noise of unit standard deviation (Box-Muller).
+class GaussianNoise {
+ public:
+  explicit GaussianNoise(std::uint32_t seed) : generator_(seed) {}
+  float next() {
+    // 1 - u keeps the logarithm's argument in (0, 1].
+    const double radius = std::sqrt(-2.0 * std::log(1.0 - uniform(generator_)));
+    return static_cast<float>(radius * std::cos(2.0 * std::numbers::pi * uniform(generator_)));
+  }
+
+ private:
   std::mt19937 generator_;
 };
 
@@ -129,6 +148,15 @@ Speech speak(const std::string& sentence, const std::string& wav_path, double sa
 
 std::vector<std::int16_t> silence(double seconds, double sample_rate, std::optional<std::uint32_t> dither_seed) {
   return quantize(std::vector<float>(static_cast<std::size_t>(seconds * sample_rate), 0.0f), dither_seed);
+}
+
+std::vector<std::int16_t> with_noise_floor(std::vector<std::int16_t> samples, double sigma, std::uint32_t seed) {
+  GaussianNoise noise(seed);
+  std::vector<float> noisy(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    noisy[i] = static_cast<float>(samples[i]) + static_cast<float>(sigma) * noise.next();
+  }
+  return quantize(noisy, std::nullopt);
 }
 
 void write_raw(const std::string& path, const std::vector<std::int16_t>& samples) {

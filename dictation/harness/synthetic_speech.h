@@ -4,7 +4,8 @@
 // sentence, rate and dither seed always give the same samples. A take with a
 // dither seed gets triangular noise of one least-significant bit before it is
 // rounded to 16 bits, as a recording through a real converter would; takes
-// with different seeds differ only in that noise.
+// with different seeds differ only in that noise. Without a seed the quiet
+// around the words is exact digital silence.
 //
 // TemporaryDirectory holds the files of one run and removes them afterwards.
 #pragma once
@@ -16,7 +17,9 @@
 
 namespace vesk_dictation::harness {
 
-// The voice and sentence that pocketsphinx's model recognises well enough.
+// The voice and sentence that pocketsphinx's model recognises well enough,
+// dithered as a recording is (in exact digital silence it mishears the
+// first words).
 inline constexpr const char* kVoice = "en-us+m3";
 inline constexpr const char* kSentence = "hello world. one two three four five.";
 
@@ -57,6 +60,10 @@ Speech speak(const std::string& sentence, const std::string& wav_path, double sa
 // `seconds` of silence at `sample_rate`: zeros, or dither noise with a seed.
 std::vector<std::int16_t> silence(double seconds, double sample_rate,
                                   std::optional<std::uint32_t> dither_seed = std::nullopt);
+
+// `samples` in a noise floor, as a microphone's: Gaussian noise of standard
+// deviation `sigma` steps added to every sample, the same for the same seed.
+std::vector<std::int16_t> with_noise_floor(std::vector<std::int16_t> samples, double sigma, std::uint32_t seed);
 
 void write_raw(const std::string& path, const std::vector<std::int16_t>& samples);
 void write_text(const std::string& path, const std::string& text);

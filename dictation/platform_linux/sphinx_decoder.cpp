@@ -1,7 +1,6 @@
 // SphinxDecoder: pocketsphinx set-up and decoding calls.
 #include "platform_linux/sphinx_decoder.h"
 
-#include <algorithm>
 #include <mutex>
 
 #include <sphinxbase/err.h>
@@ -14,27 +13,6 @@ namespace {
 void discard_log(void*, err_lvl_t, const char*, ...) {}
 
 }  // namespace
-
-std::uint32_t AudioDither::next() {
-  // xorshift32: tiny, fast and the same everywhere.
-  state_ ^= state_ << 13;
-  state_ ^= state_ >> 17;
-  state_ ^= state_ << 5;
-  return state_;
-}
-
-void AudioDither::apply(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out) {
-  out.resize(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    // The difference of two uniform values in [0, 1): triangular in (-1, 1).
-    const std::uint32_t bits = next();
-    const int noise = static_cast<int>(bits & 0xffff) - static_cast<int>(bits >> 16);
-    // The noise is in 1/65536 of a step; rounded to -1, 0 or +1 steps (the
-    // shift of a negative value floors).
-    const int step = (noise + 32768) >> 16;
-    out[i] = static_cast<std::int16_t>(std::clamp(samples[i] + step, -32768, 32767));
-  }
-}
 
 void silence_recognizer_logging() {
   static std::once_flag once;
@@ -77,8 +55,7 @@ bool SphinxDecoder::start_utterance() {
 
 bool SphinxDecoder::process(std::span<const std::int16_t> samples) {
   if (samples.empty()) return true;
-  live_dither_.apply(samples, dithered_);
-  return ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, FALSE) >= 0;
+  return ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE) >= 0;
 }
 
 std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int16_t> samples) {
@@ -88,9 +65,7 @@ std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int1
   // a whole utterance is normalised as the model was trained.
   ps_get_feat(decoder_)->cmn = static_cast<cmn_type_t>(whole_normalisation_);
   if (!start_utterance()) return std::nullopt;
-  AudioDither dither;
-  dither.apply(samples, dithered_);
-  const bool decoded = samples.empty() || ps_process_raw(decoder_, dithered_.data(), dithered_.size(), FALSE, TRUE) >= 0;
+  const bool decoded = samples.empty() || ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) >= 0;
   if (!end_utterance() || !decoded) return std::nullopt;
   return hypothesis();
 }

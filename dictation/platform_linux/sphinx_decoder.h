@@ -3,13 +3,8 @@
 // last audio was speech (voice activity), and gives the best hypothesis of
 // the current or last utterance. The library's logging is silenced.
 //
-// Every sample gets one least-significant bit of triangular noise before the
-// recogniser sees it (AudioDither): stretches of exact digital silence, as a
-// file source or a muted input gives, otherwise drive the recogniser's log
-// energies to their floor and its normalisation with them. The noise comes
-// from a fixed generator, so the same samples always decode the same way: the
-// live generator runs on over the whole stream, and decode_whole starts a
-// fresh one for every utterance.
+// The recogniser is given the samples exactly as they come, live and whole:
+// noise added to them, even of one least-significant step, costs it words.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "platform/pcm_buffer.h"
 #include "platform_linux/sphinx_model.h"
@@ -33,16 +27,6 @@ inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::In
 
 // Silences the recognizer library's own logging; safe to call repeatedly.
 void silence_recognizer_logging();
-
-// Triangular noise of one least-significant bit from a small fixed generator.
-class AudioDither {
- public:
-  void apply(std::span<const std::int16_t> samples, std::vector<std::int16_t>& out);
-
- private:
-  std::uint32_t next();
-  std::uint32_t state_ = 0x9e3779b9u;
-};
 
 class SphinxDecoder final : public segmenting::UtteranceDecoder {
  public:
@@ -62,10 +46,11 @@ class SphinxDecoder final : public segmenting::UtteranceDecoder {
   bool end_utterance() override;
   // Decodes `samples` as one complete utterance in a single pass, in a new
   // stream (no noise level carried over) and normalised over the utterance
-  // itself, as the model asks: the result depends on these samples only, not
-  // on what the decoder did before (live decoding switches the library to a
-  // running normalisation, which this switches back). Starts and ends the
-  // utterance itself; none when decoding failed.
+  // itself, as the model asks: the words are those of a freshly loaded
+  // decoder's single whole decode of these samples, whatever this decoder did
+  // before (live decoding switches the library to a running normalisation,
+  // which this switches back). Starts and ends the utterance itself; none
+  // when decoding failed.
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:
@@ -75,8 +60,6 @@ class SphinxDecoder final : public segmenting::UtteranceDecoder {
   cmd_ln_s* config_;
   int whole_normalisation_;  // the model's cepstral mean normalisation, as loaded
   bool in_utterance_ = false;
-  AudioDither live_dither_;
-  std::vector<std::int16_t> dithered_;
 };
 
 }  // namespace vesk_dictation::linux_layer

@@ -14,6 +14,9 @@ std::string joined(const std::string& first, const std::string& second) {
   return first + " " + second;
 }
 
+// `samples` rounded back to the frame grid (windows begin on it).
+std::size_t on_grid(std::size_t samples) { return samples - samples % kFrameSamples; }
+
 constexpr auto kEndAllowanceSamples = static_cast<std::uint64_t>(kEndAllowanceSeconds * kSegmenterRate);
 
 }  // namespace
@@ -61,7 +64,7 @@ bool UtteranceSegmenter::end() {
   if (!window_.audio.empty()) {
     // Speech up to the end: the window ends with the input. Otherwise it
     // ends at its last close, and the quiet after it is not decoded.
-    if (open_ || !window_.last) add_candidate(window_);
+    if (open_ || !window_.last) add_candidate(window_, window_.audio.size());
     ended_.push_back(std::move(window_));
     window_ = Window{};
   }
@@ -81,22 +84,22 @@ bool UtteranceSegmenter::close_utterance() {
     window_.live_words = joined(window_.live_words, live_.hypothesis());
     if (!live_.start_utterance()) return false;
   }
-  add_candidate(window_);
+  add_candidate(window_, on_grid(window_.audio.size()));
   // Decoded from now on: the window may end here, or the input in the pause.
   launched(window_, *window_.last);
   // Noise before the first words does not fill a window; a window of
   // nothing but noise fills all the same, so that noise alone never holds
   // audio for long.
   if (window_.audio.size() - window_.words_from.value_or(window_.lead_in) >= kWindowSamples) {
-    end_window(window_.audio.size());
+    end_window(window_.last->samples);
   }
   return true;
 }
 
-void UtteranceSegmenter::add_candidate(Window& window) {
+void UtteranceSegmenter::add_candidate(Window& window, std::size_t at) {
   forget(window.before_last);
   window.before_last = window.last;
-  window.last = Candidate{window.audio.size(), std::nullopt};
+  window.last = Candidate{at, std::nullopt};
 }
 
 WindowDecodes::Job UtteranceSegmenter::launched(const Window& window, Candidate& candidate) {
@@ -209,16 +212,16 @@ UtteranceDecoder* UtteranceSegmenter::lend_live() {
 }
 
 void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
-  if (samples.size() >= kLongestLeadInSamples) {
-    lead_in_.assign(samples.end() - static_cast<std::ptrdiff_t>(kLongestLeadInSamples), samples.end());
-    return;
+  // The lead-in ends where the input is now; trimmed to the longest
+  // lead-in, it begins on the frame grid.
+  if (samples.size() >= kLongestLeadInSamples) lead_in_.clear();
+  const std::size_t taken = std::min(samples.size(), kLongestLeadInSamples);
+  lead_in_.insert(lead_in_.end(), samples.end() - static_cast<std::ptrdiff_t>(taken), samples.end());
+  if (lead_in_.size() > kLongestLeadInSamples) {
+    const std::size_t off_grid = reckoning_.position() % kFrameSamples;
+    const std::size_t keep = kLongestLeadInSamples - (kFrameSamples - off_grid) % kFrameSamples;
+    lead_in_.erase(lead_in_.begin(), lead_in_.end() - static_cast<std::ptrdiff_t>(keep));
   }
-  const std::size_t overflow = lead_in_.size() + samples.size();
-  if (overflow > kLongestLeadInSamples) {
-    lead_in_.erase(lead_in_.begin(),
-                   lead_in_.begin() + static_cast<std::ptrdiff_t>(overflow - kLongestLeadInSamples));
-  }
-  lead_in_.insert(lead_in_.end(), samples.begin(), samples.end());
 }
 
 void UtteranceSegmenter::show_provisional() {

@@ -15,6 +15,14 @@
 // of quiet), and the recogniser needs quiet in front of the speech to settle
 // its own estimates.
 //
+// Every window begins on the recogniser's frame grid (kFrameSamples,
+// counted from the first sample taken): its closes and its lead-in are
+// rounded back to the grid, so that a window's frames are exactly those of
+// the whole input decoded in one. Frames shifted by a fraction of their step
+// change the recogniser's words on near-silent quiet as much as any other
+// change to the samples would, while quiet dropped in whole frames seldom
+// changes them.
+//
 // A window ends when an utterance closes and it holds at least
 // kWindowSamples from its first utterance with words (from its first
 // utterance while it has no words), at its last close once the pause after
@@ -80,6 +88,9 @@ inline constexpr double kSegmenterRate = 16000;
 // activity lags behind the first sound. Longer quiet in front of the speech
 // only costs the whole decode words.
 inline constexpr std::size_t kLongestLeadInSamples = 32000;
+// The recogniser's frame step: 10 ms at 16 kHz.
+inline constexpr std::size_t kFrameSamples = 160;
+static_assert(kLongestLeadInSamples % kFrameSamples == 0);
 // A window ends once it holds this much audio from its first utterance with
 // words when an utterance closes: 4 s at 16 kHz, longer than the first part
 // of most sentences with the half second that closes them.
@@ -115,7 +126,8 @@ class UtteranceSegmenter {
   };
 
   bool close_utterance();
-  void add_candidate(Window& window);
+  // A close of `window` after its first `at` samples.
+  void add_candidate(Window& window, std::size_t at);
   WindowDecodes::Job launched(const Window& window, Candidate& candidate);
   // A decode's reckoned time, in input samples.
   static std::uint64_t takes(const Window& window, const Candidate& candidate);

@@ -89,7 +89,7 @@ class DictationProgram : public ::testing::Test {
 };
 
 TEST_F(DictationProgram, TranscribesCapturedSpeechUntilStopped) {
-  const Speech speech = speak(kSentence, directory_.file("speech.wav"), kCaptureRate);
+  const Speech speech = speak(kSentence, directory_.file("speech.wav"), kCaptureRate, 1);
   ASSERT_FALSE(speech.samples.empty()) << speech.problem;
   set_capture(speech.samples);
   ChildProcess child = run();

@@ -86,7 +86,7 @@ std::vector<std::shared_ptr<platform::PCMBuffer>> buffers_of(const Speech& speec
 
 TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalResults) {
   TemporaryDirectory directory;
-  const Speech speech = speak(kSentence, directory.file("speech.wav"), 16000);
+  const Speech speech = speak(kSentence, directory.file("speech.wav"), 16000, 1);
   ASSERT_FALSE(speech.samples.empty()) << speech.problem;
   EngineRun run;
   auto engine = AnalyzerDictation::create(platform::Locale{"en_US"},
@@ -166,36 +166,6 @@ TEST(SphinxEngines, TheLegacyEngineRecognisesTheWholeCaptureAsOneRequest) {
   const std::string& transcript = run.texts.back();
   EXPECT_NE(transcript.find("world"), std::string::npos) << transcript;
   EXPECT_NE(transcript.find("three"), std::string::npos) << transcript;
-}
-
-TEST(SphinxEngines, AWholeDecodeDependsOnItsSamplesOnly) {
-  TemporaryDirectory directory;
-  const Speech first = speak("please send the report", directory.file("first.wav"), 16000, 1);
-  const Speech second = speak("one two three", directory.file("second.wav"), 16000, 2);
-  ASSERT_FALSE(first.samples.empty()) << first.problem;
-  ASSERT_FALSE(second.samples.empty()) << second.problem;
-  // A stretch of exact digital silence, as a file source gives after its end.
-  std::vector<std::int16_t> with_silence = first.samples;
-  with_silence.resize(with_silence.size() + 16000, 0);
-
-  auto decoder = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
-  ASSERT_TRUE(decoder);
-  const auto alone = decoder->decode_whole(with_silence);
-  ASSERT_TRUE(alone);
-  EXPECT_NE(*alone, "");
-  ASSERT_TRUE(decoder->decode_whole(second.samples));
-  EXPECT_EQ(decoder->decode_whole(with_silence), alone) << "nothing carries over from the utterance before";
-
-  // A decoder that decoded live first, as the live decoder does before it
-  // helps with the last windows.
-  auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
-  ASSERT_TRUE(live);
-  ASSERT_TRUE(live->start_utterance());
-  for (std::size_t at = 0; at < second.samples.size(); at += 683) {
-    ASSERT_TRUE(live->process(std::span(second.samples).subspan(at, std::min<std::size_t>(683, second.samples.size() - at))));
-  }
-  ASSERT_TRUE(live->end_utterance());
-  EXPECT_EQ(live->decode_whole(with_silence), alone) << "nothing carries over from live decoding";
 }
 
 TEST(SphinxEngines, OnlyEnglishIsServed) {

@@ -1,6 +1,6 @@
 // UtteranceSegmenter over scripted decoders: which samples of the input each
-// whole decode gets (windows that abut from the first sample, lead-ins capped
-// after a long quiet, the pauses inside a window, nothing after the last
+// whole decode gets (windows that abut from the first sample and begin on the
+// frame grid, lead-ins capped after a long quiet, the pauses inside a window, nothing after the last
 // close), when decodes are launched, when a window ends, when it is cut at
 // its last pause at the end of the input, when its words may be reported,
 // their order, and the results reported.
@@ -167,6 +167,15 @@ struct Segmenting {
 constexpr int kWindowBuffers = static_cast<int>((kWindowSamples + kBuffer - 1) / kBuffer);
 // Samples in this many buffers.
 constexpr std::size_t buffers(int count) { return static_cast<std::size_t>(count) * kBuffer; }
+// Where a window ends at a close after this many buffers: rounded back to the
+// frame grid, on which every window begins.
+constexpr std::size_t at_close(int count) { return buffers(count) / kFrameSamples * kFrameSamples; }
+// Where a lead-in capped at the longest begins when the quiet before it ends
+// after this many buffers: on the frame grid.
+constexpr std::size_t capped_lead_in(int count) {
+  const std::size_t from = buffers(count) - kLongestLeadInSamples;
+  return (from + kFrameSamples - 1) / kFrameSamples * kFrameSamples;
+}
 
 TEST(UtteranceSegmenter, WindowsAbutFromTheFirstSampleWithLongQuietCapped) {
   struct Run {
@@ -181,37 +190,37 @@ TEST(UtteranceSegmenter, WindowsAbutFromTheFirstSampleWithLongQuietCapped) {
   };
   // Voice activity closes an utterance on its 12th silent buffer; a window
   // ends at a close once it holds kWindowBuffers after its lead-in.
-  const std::size_t second_starts = buffers(kWindowBuffers + 12);
+  const std::size_t second_starts = at_close(kWindowBuffers + 12);
   const Case cases[] = {
       {"a pause inside a sentence, speech up to the end",
        {{0, 0, 20}, {7, 3, 20}, {8, 2, 2}},
        {{0, buffers(47)}}},
       {"little quiet before the first word",
        {{0, 0, 2}, {5, 1, 13}},
-       {{0, buffers(15)}}},
+       {{0, at_close(15)}}},
       {"a long quiet start",
        {{0, 0, 100}, {5, 2, 13}},
-       {{buffers(100) - kLongestLeadInSamples, buffers(114)}}},
+       {{capped_lead_in(100), at_close(114)}}},
       {"two windows",
        {{1, kWindowBuffers, 13}, {3, 2, 13}},
-       {{0, second_starts}, {second_starts, second_starts + buffers(15)}}},
+       {{0, second_starts}, {second_starts, at_close(kWindowBuffers + 27)}}},
       {"a long pause between two windows",
        {{1, kWindowBuffers, 12 + 100}, {3, 2, 13}},
        {{0, second_starts},
-        {second_starts + buffers(100) - kLongestLeadInSamples, second_starts + buffers(100 + 14)}}},
+        {capped_lead_in(kWindowBuffers + 112), at_close(kWindowBuffers + 126)}}},
       {"a long pause after a short utterance ends its window",
        {{4, 2, 12 + 100}, {3, 2, 13}},
-       {{0, buffers(14)}, {buffers(114) - kLongestLeadInSamples, buffers(114 + 14)}}},
+       {{0, at_close(14)}, {capped_lead_in(114), at_close(114 + 14)}}},
       {"noise before the first words does not count towards a full window",
        {{-3, 4, 12 + 20}, {1, kWindowBuffers - 20, 13}, {2, 2, 13 + 60}},
-       {{0, buffers(kWindowBuffers + 43)}}},
+       {{0, at_close(kWindowBuffers + 43)}}},
       {"noise alone fills a window",
        {{0, 0, 20}, {-3, kWindowBuffers, 13}, {5, 2, 13 + 60}},
-       {{0, buffers(20 + kWindowBuffers + 12)},
-        {buffers(20 + kWindowBuffers + 12), buffers(20 + kWindowBuffers + 27)}}},
+       {{0, at_close(20 + kWindowBuffers + 12)},
+        {at_close(20 + kWindowBuffers + 12), at_close(20 + kWindowBuffers + 27)}}},
       {"a wordless utterance in the quiet start",
        {{0, 0, 20}, {-3, 4, 40}, {9, 2, 13 + 30}},
-       {{0, buffers(20 + 4 + 40 + 14)}}},
+       {{0, at_close(20 + 4 + 40 + 14)}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -288,7 +297,7 @@ TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
   EXPECT_EQ(run.decodes.jobs.size(), 1u) << "that decode is the final one";
   const auto used = run.decodes.used();
   ASSERT_EQ(used.size(), 1u);
-  EXPECT_EQ(used[0].samples, run.taken(0, buffers(15))) << "nothing of the quiet after the close";
+  EXPECT_EQ(used[0].samples, run.taken(0, at_close(15))) << "nothing of the quiet after the close";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w4"});
 }
 
@@ -315,15 +324,17 @@ TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
     ASSERT_TRUE(run.segmenter.end());
     EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
     const auto used = run.decodes.used();
-    const std::size_t window_ends = buffers(12 + 32 + 13 + 18 + std::min(c.quiet_at_end, 12));
+    // At the last close, or with the input.
+    const int window_buffers = 12 + 32 + 13 + 18 + std::min(c.quiet_at_end, 12);
+    const std::size_t window_ends = c.quiet_at_end > 0 ? at_close(window_buffers) : buffers(window_buffers);
     if (!c.cut) {
       ASSERT_EQ(used.size(), 1u);
       EXPECT_EQ(used[0].samples, run.taken(0, window_ends));
       continue;
     }
     ASSERT_EQ(used.size(), 2u) << "the decode up to the pause, then the rest";
-    EXPECT_EQ(used[0].samples, run.taken(0, buffers(12 + 32 + 12)));
-    EXPECT_EQ(used[1].samples, run.taken(buffers(12 + 32 + 12), window_ends))
+    EXPECT_EQ(used[0].samples, run.taken(0, at_close(12 + 32 + 12)));
+    EXPECT_EQ(used[1].samples, run.taken(at_close(12 + 32 + 12), window_ends))
         << "the rest begins where the first part ends, with what is left of the pause";
   }
 }
@@ -353,7 +364,7 @@ TEST(UtteranceSegmenter, AtTheEndAWindowIsNotCutWhenItsWholeDecodeWouldEndNoLate
     EXPECT_EQ(run.finals(), std::vector<std::string>{"w1 w2"});
     const auto used = run.decodes.used();
     ASSERT_EQ(used.size(), c.cut ? 2u : 1u);
-    EXPECT_EQ(used[0].samples, run.taken(0, c.cut ? buffers(12 + 4 + 12) : buffers(12 + 4 + 13 + 41 + 12)));
+    EXPECT_EQ(used[0].samples, run.taken(0, c.cut ? at_close(12 + 4 + 12) : at_close(12 + 4 + 13 + 41 + 12)));
   }
 }
 
@@ -411,7 +422,7 @@ TEST(UtteranceSegmenter, AWordlessUtteranceStaysOpenInTheLiveDecoderAndInItsWind
   ASSERT_TRUE(run.segmenter.end());
   const auto used = run.decodes.used();
   ASSERT_EQ(used.size(), 1u);
-  EXPECT_EQ(used[0].samples, run.taken(0, buffers(48))) << "decoded with the words that follow";
+  EXPECT_EQ(used[0].samples, run.taken(0, at_close(48))) << "decoded with the words that follow";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w9"});
 }
 

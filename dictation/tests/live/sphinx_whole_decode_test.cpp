@@ -1,0 +1,89 @@
+// SphinxDecoder's whole decode against the recogniser library's own
+// (harness/library_decode.h): on speech whose quiet is within one step, in
+// exact digital silence or in a noise floor, and on a capture of nothing but
+// zeros, the program's decoder gives exactly the words that a freshly loaded
+// library decoder gives for one utterance over the same samples, whether it
+// is new, decoded live before (as the live decoder that helps with the last
+// windows) or decoded other windows whole before (as the background decoder).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "harness/library_decode.h"
+#include "harness/synthetic_speech.h"
+#include "platform_linux/sphinx_decoder.h"
+
+namespace vesk_dictation::live {
+namespace {
+
+using namespace harness;
+using linux_layer::SphinxDecoder;
+using linux_layer::SphinxModel;
+
+// Half a second of quiet, the speech, half a second of quiet; dithered from
+// `seed` when there is one, exact digital silence otherwise.
+std::vector<std::int16_t> in_quiet(const std::string& sentence, const TemporaryDirectory& directory,
+                                   std::optional<std::uint32_t> seed) {
+  const Speech speech = speak(sentence, directory.file("speech.wav"), 16000, seed);
+  std::vector<std::int16_t> samples = silence(0.5, 16000, seed ? std::optional(*seed + 1) : std::nullopt);
+  samples.insert(samples.end(), speech.samples.begin(), speech.samples.end());
+  const auto after = silence(0.5, 16000, seed ? std::optional(*seed + 2) : std::nullopt);
+  samples.insert(samples.end(), after.begin(), after.end());
+  return samples;
+}
+
+bool decode_live(SphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
+  if (!decoder.start_utterance()) return false;
+  for (std::size_t at = 0; at < samples.size(); at += 683) {
+    if (!decoder.process(std::span(samples).subspan(at, std::min<std::size_t>(683, samples.size() - at)))) return false;
+  }
+  return decoder.end_utterance();
+}
+
+TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
+  const SphinxModel model = SphinxModel::installed_default();
+  linux_layer::silence_recognizer_logging();
+  TemporaryDirectory directory;
+  struct Fixture {
+    const char* name;
+    std::vector<std::int16_t> samples;
+    bool speech;
+  };
+  const Fixture fixtures[] = {
+      {"quiet within one step", in_quiet("one two three", directory, 7), true},
+      {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
+      {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
+      {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
+  };
+  const auto other = in_quiet("the weather is nice today", directory, 9);
+
+  // What the program's decoder did before the decode.
+  struct History {
+    const char* name;
+    std::function<bool(SphinxDecoder&)> before;
+  };
+  const History histories[] = {
+      {"a new decoder", [](SphinxDecoder&) { return true; }},
+      {"after live decoding", [&](SphinxDecoder& decoder) { return decode_live(decoder, other); }},
+      {"after a whole decode", [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
+  };
+
+  for (const auto& fixture : fixtures) {
+    SCOPED_TRACE(fixture.name);
+    ASSERT_GT(fixture.samples.size(), 16000u);
+    const auto expected = library_whole_decode(model, fixture.samples);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
+    for (const auto& history : histories) {
+      SCOPED_TRACE(history.name);
+      auto decoder = SphinxDecoder::load(model);
+      ASSERT_TRUE(decoder);
+      ASSERT_TRUE(history.before(*decoder));
+      EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk_dictation::live
