@@ -123,7 +123,7 @@ void SphinxAnalyzer::prepare_to_analyze(const platform::AudioFormat& format, pla
   // decoder after the other (the library's set-up is not safe to run on
   // several threads at once).
   std::thread([shared = shared_, done = std::move(done)] {
-    auto live = SphinxDecoder::load(shared->model);
+    auto live = SphinxDecoder::load(shared->model, LiveSearch::ForwardOnly);
     auto whole = live ? SphinxDecoder::load(shared->model) : nullptr;
     if (!live || !whole) {
       done(platform::PlatformError{"The on-device speech model could not be loaded."});

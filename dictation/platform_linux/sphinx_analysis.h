@@ -4,9 +4,10 @@
 // reads them (results that come before the reader are kept for it).
 // SphinxAnalyzer reads 16 kHz mono 16-bit inputs from the stream on a thread
 // of its own and hands them to an UtteranceSegmenter (segmenting/utterance_segmenter.h):
-// provisional results come from a live decoder on this thread, final results
-// from whole decodes of windows of utterances on a second decoder, in the
-// background (background_decodes.h). At the end of the input the last
+// provisional results come from a live decoder on this thread (searching in
+// the forward pass alone, so that closing an utterance holds nothing up),
+// final results from whole decodes of windows of utterances on a second
+// decoder, in the background (background_decodes.h). At the end of the input the last
 // windows are finalized, the live decoder helping with their decodes, and
 // the results end.
 //

@@ -12,6 +12,11 @@ namespace {
 
 void discard_log(void*, err_lvl_t, const char*, ...) {}
 
+// The library's own search, made at loading: the model's full search.
+constexpr const char* kFullSearch = "_default";
+// The forward-only search of live decoding, when asked for.
+constexpr const char* kForwardOnlySearch = "forward_only";
+
 }  // namespace
 
 void silence_recognizer_logging() {
@@ -22,7 +27,7 @@ void silence_recognizer_logging() {
   });
 }
 
-std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
+std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model, LiveSearch live) {
   silence_recognizer_logging();
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
                                  model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
@@ -34,12 +39,23 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model) {
     return nullptr;
   }
   feat_t* features = ps_get_feat(decoder);
-  if (features == nullptr) {
+  bool loaded = features != nullptr;
+  if (loaded && live == LiveSearch::ForwardOnly) {
+    // A search takes the second pass from the configuration when it is made:
+    // the forward-only one is made with it turned off, over the full search's
+    // language model, and the configuration is put back as it was.
+    const bool flat = cmd_ln_boolean_r(config, "-fwdflat") != 0;
+    cmd_ln_set_boolean_r(config, "-fwdflat", FALSE);
+    loaded = ps_set_lm(decoder, kForwardOnlySearch, ps_get_lm(decoder, kFullSearch)) >= 0;
+    cmd_ln_set_boolean_r(config, "-fwdflat", flat ? TRUE : FALSE);
+  }
+  if (!loaded) {
     ps_free(decoder);
     cmd_ln_free_r(config);
     return nullptr;
   }
-  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config, features->cmn));
+  const char* live_search = live == LiveSearch::ForwardOnly ? kForwardOnlySearch : kFullSearch;
+  return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder, config, features->cmn, live_search));
 }
 
 SphinxDecoder::~SphinxDecoder() {
@@ -47,8 +63,15 @@ SphinxDecoder::~SphinxDecoder() {
   cmd_ln_free_r(config_);
 }
 
+bool SphinxDecoder::use_search(const char* name) {
+  if (search_ == name) return true;
+  if (ps_set_search(decoder_, name) < 0) return false;
+  search_ = name;
+  return true;
+}
+
 bool SphinxDecoder::start_utterance() {
-  if (ps_start_utt(decoder_) < 0) return false;
+  if (!use_search(live_search_) || ps_start_utt(decoder_) < 0) return false;
   in_utterance_ = true;
   return true;
 }
@@ -64,7 +87,8 @@ std::optional<std::string> SphinxDecoder::decode_whole(std::span<const std::int1
   // Live decoding leaves the library on its running normalisation for good;
   // a whole utterance is normalised as the model was trained.
   ps_get_feat(decoder_)->cmn = static_cast<cmn_type_t>(whole_normalisation_);
-  if (!start_utterance()) return std::nullopt;
+  if (!use_search(kFullSearch) || ps_start_utt(decoder_) < 0) return std::nullopt;
+  in_utterance_ = true;
   const bool decoded = samples.empty() || ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, TRUE) >= 0;
   if (!end_utterance() || !decoded) return std::nullopt;
   return hypothesis();

@@ -5,6 +5,14 @@
 //
 // The recogniser is given the samples exactly as they come, live and whole:
 // noise added to them, even of one least-significant step, costs it words.
+//
+// Whole decodes always use the model's full search: a forward pass, then a
+// flat second pass over the utterance at its end. Live decoding may search
+// in the forward pass alone (LiveSearch::ForwardOnly), for words that are
+// only provisional: ending an utterance then takes next to nothing, where
+// the second pass takes up to half a second of the live thread on a long
+// utterance. Such a decoder holds a second search over the same model and
+// language model (some 45 MB).
 #pragma once
 
 #include <cstdint>
@@ -28,10 +36,13 @@ inline constexpr platform::AudioFormat kDecoderFormat{platform::SampleFormat::In
 // Silences the recognizer library's own logging; safe to call repeatedly.
 void silence_recognizer_logging();
 
+// How a decoder searches when it decodes live.
+enum class LiveSearch { Full, ForwardOnly };
+
 class SphinxDecoder final : public segmenting::UtteranceDecoder {
  public:
   // Null when the model cannot be loaded.
-  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model);
+  static std::unique_ptr<SphinxDecoder> load(const SphinxModel& model, LiveSearch live = LiveSearch::Full);
   ~SphinxDecoder() override;
   SphinxDecoder(const SphinxDecoder&) = delete;
   SphinxDecoder& operator=(const SphinxDecoder&) = delete;
@@ -54,11 +65,15 @@ class SphinxDecoder final : public segmenting::UtteranceDecoder {
   std::optional<std::string> decode_whole(std::span<const std::int16_t> samples) override;
 
  private:
-  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config, int normalisation)
-      : decoder_(decoder), config_(config), whole_normalisation_(normalisation) {}
+  SphinxDecoder(ps_decoder_s* decoder, cmd_ln_s* config, int normalisation, const char* live_search)
+      : decoder_(decoder), config_(config), whole_normalisation_(normalisation), live_search_(live_search) {}
+  // Makes `name` the search of the next utterance.
+  bool use_search(const char* name);
   ps_decoder_s* decoder_;
   cmd_ln_s* config_;
   int whole_normalisation_;  // the model's cepstral mean normalisation, as loaded
+  const char* live_search_;  // the search of live decoding
+  const char* search_ = nullptr;  // the search in use, once chosen
   bool in_utterance_ = false;
 };
 

@@ -77,16 +77,20 @@ bool UtteranceSegmenter::end() {
 
 bool UtteranceSegmenter::close_utterance() {
   open_ = false;
-  if (!live_.hypothesis().empty()) {
+  const bool has_words = !live_.hypothesis().empty();
+  if (has_words && window_.live_words.empty()) window_.words_from = utterance_from_;
+  add_candidate(window_, on_grid(window_.audio.size()));
+  // Decoded from now on: the window may end here, or the input in the pause.
+  // Launched before the live decoder ends the utterance, whose final passes
+  // take a good part of a second on a long one: the whole decode need not
+  // wait for them.
+  launched(window_, *window_.last);
+  if (has_words) {
     // Only an utterance with words is ended in the live decoder.
     if (!live_.end_utterance()) return false;
-    if (window_.live_words.empty()) window_.words_from = utterance_from_;
     window_.live_words = joined(window_.live_words, live_.hypothesis());
     if (!live_.start_utterance()) return false;
   }
-  add_candidate(window_, on_grid(window_.audio.size()));
-  // Decoded from now on: the window may end here, or the input in the pause.
-  launched(window_, *window_.last);
   // Noise before the first words does not fill a window; a window of
   // nothing but noise fills all the same, so that noise alone never holds
   // audio for long.

@@ -112,7 +112,7 @@ TEST(SphinxEngines, TheAnalyzerEngineReportsUtterancesWithProvisionalAndFinalRes
 // The final results of fresh decoders on `samples` in buffers of 683 samples.
 std::vector<std::string> segmented(const std::vector<std::int16_t>& samples) {
   std::vector<std::string> finals;
-  auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
+  auto live = linux_layer::SphinxDecoder::load(SphinxModel::installed_default(), linux_layer::LiveSearch::ForwardOnly);
   auto whole = linux_layer::SphinxDecoder::load(SphinxModel::installed_default());
   if (!live || !whole) return finals;
   linux_layer::BackgroundDecodes decodes(std::move(whole));

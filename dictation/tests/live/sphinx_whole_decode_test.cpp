@@ -3,8 +3,9 @@
 // exact digital silence or in a noise floor, and on a capture of nothing but
 // zeros, the program's decoder gives exactly the words that a freshly loaded
 // library decoder gives for one utterance over the same samples, whether it
-// is new, decoded live before (as the live decoder that helps with the last
-// windows) or decoded other windows whole before (as the background decoder).
+// is new, decoded live before (in the forward pass alone, as the live decoder
+// that helps with the last windows, or with the full search) or decoded other
+// windows whole before (as the background decoder).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,15 +59,21 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
   };
   const auto other = in_quiet("the weather is nice today", directory, 9);
 
-  // What the program's decoder did before the decode.
+  // How the program's decoder searches live, and what it did before the decode.
   struct History {
     const char* name;
+    linux_layer::LiveSearch live;
     std::function<bool(SphinxDecoder&)> before;
   };
+  using linux_layer::LiveSearch;
+  const auto nothing = [](SphinxDecoder&) { return true; };
+  const auto live_decoding = [&](SphinxDecoder& decoder) { return decode_live(decoder, other); };
   const History histories[] = {
-      {"a new decoder", [](SphinxDecoder&) { return true; }},
-      {"after live decoding", [&](SphinxDecoder& decoder) { return decode_live(decoder, other); }},
-      {"after a whole decode", [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
+      {"a new decoder", LiveSearch::Full, nothing},
+      {"a new decoder with a forward-only live search", LiveSearch::ForwardOnly, nothing},
+      {"after live decoding", LiveSearch::Full, live_decoding},
+      {"after live decoding in the forward pass alone", LiveSearch::ForwardOnly, live_decoding},
+      {"after a whole decode", LiveSearch::Full, [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
   };
 
   for (const auto& fixture : fixtures) {
@@ -77,7 +84,7 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
     EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
     for (const auto& history : histories) {
       SCOPED_TRACE(history.name);
-      auto decoder = SphinxDecoder::load(model);
+      auto decoder = SphinxDecoder::load(model, history.live);
       ASSERT_TRUE(decoder);
       ASSERT_TRUE(history.before(*decoder));
       EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);

@@ -87,10 +87,12 @@ struct ScriptedDecodes final : WindowDecodes {
     bool done = false;
     bool forgotten = false;
     bool lent = false;  // decoded by the decoder that the waiter lent
+    int live_ends = 0;  // utterances the live decoder had ended by the launch
   };
 
   Job launch(std::vector<std::int16_t> samples) override {
     jobs.push_back(Launched{std::move(samples)});
+    jobs.back().live_ends = live != nullptr ? live->ends : 0;
     if (!hold) release(jobs.size());
     return jobs.size();
   }
@@ -119,12 +121,14 @@ struct ScriptedDecodes final : WindowDecodes {
   }
 
   ScriptedDecoder whole;
+  const ScriptedDecoder* live = nullptr;
   bool hold = false;
   std::vector<Launched> jobs;
 };
 
 struct Segmenting {
   Segmenting() : segmenter(live, decodes, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
+    decodes.live = &live;
     EXPECT_TRUE(segmenter.begin());
   }
   // `count` buffers led by `value`: all of it for speech and noise; silence
@@ -299,6 +303,39 @@ TEST(UtteranceSegmenter, AWindowWhoseLastUtteranceClosedEndsAtThatClose) {
   ASSERT_EQ(used.size(), 1u);
   EXPECT_EQ(used[0].samples, run.taken(0, at_close(15))) << "nothing of the quiet after the close";
   EXPECT_EQ(run.finals(), std::vector<std::string>{"w4"});
+}
+
+TEST(UtteranceSegmenter, AtACloseTheDecodeIsLaunchedBeforeTheLiveDecoderEndsTheUtterance) {
+  struct Run {
+    std::int16_t value;
+    int speech;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> utterances;  // each closed by the quiet after it
+  };
+  // Ending an utterance in the live decoder runs its final passes, which take
+  // a good part of a second on a long utterance: the decode launched at the
+  // close must not wait for them, least of all just before "stop".
+  const Case cases[] = {
+      {"the first close of a window", {{4, 3}}},
+      {"a later close of the window", {{4, 3}, {5, 3}}},
+      {"a close that ends a full window", {{1, kWindowBuffers}}},
+      {"a wordless utterance, not ended, then one with words", {{-3, 3}, {6, 3}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Segmenting run;
+    run.live.quiet_buffers_to_close = 12;
+    int ended_before = 0;
+    for (const auto& utterance : c.utterances) {
+      ASSERT_TRUE(run.say(utterance.value, utterance.speech, 13));
+      ASSERT_FALSE(run.decodes.jobs.empty());
+      EXPECT_EQ(run.decodes.jobs.back().live_ends, ended_before) << "launched before the live decoder ended it";
+      if (utterance.value > 0) ++ended_before;
+      EXPECT_EQ(run.live.ends, ended_before);
+    }
+  }
 }
 
 TEST(UtteranceSegmenter, AtTheEndAWindowTooLongToWaitForIsCutAtItsLastPause) {
