@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "base/interrupted.h"
+
 namespace vesk_crypto {
 
 namespace {
@@ -83,10 +85,7 @@ struct BlockingWait {
 // always reports it.
 void* block_for_lock(void* argument) {
   auto& wait = *static_cast<BlockingWait*>(argument);
-  int result = 0;
-  do {
-    result = lock_call(wait.fd, true);
-  } while (result != 0 && errno == EINTR);
+  const int result = retry_interrupted([&] { return lock_call(wait.fd, true); });
   const int error = errno;
   {
     std::lock_guard lock(wait.mutex);
@@ -136,11 +135,8 @@ std::optional<FileLock> wait_on_own_thread(int fd, Clock::time_point deadline) {
 }  // namespace
 
 FileLock try_lock_file(int fd) {
-  for (;;) {
-    if (lock_call(fd, false) == 0) return FileLock::Held;
-    if (held_by_another(errno)) return FileLock::Busy;
-    if (errno != EINTR) return FileLock::Failed;
-  }
+  if (retry_interrupted([fd] { return lock_call(fd, false); }) == 0) return FileLock::Held;
+  return held_by_another(errno) ? FileLock::Busy : FileLock::Failed;
 }
 
 FileLock lock_file_until(int fd, Clock::time_point deadline) {

@@ -3,33 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "base/interrupted.h"
 
 namespace vesk_crypto {
 
 bool full_sync(int fd) {
-  for (;;) {
 #ifdef __APPLE__
-    const int result = ::fcntl(fd, F_FULLFSYNC);
+  return retry_interrupted([fd] { return ::fcntl(fd, F_FULLFSYNC); }) == 0;
 #else
-    const int result = ::fsync(fd);
+  return retry_interrupted([fd] { return ::fsync(fd); }) == 0;
 #endif
-    if (result == 0) return true;
-    if (errno != EINTR) return false;
-  }
 }
 
 bool sync_directory(const std::string& directory) {
   const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool synced = false;
-  for (;;) {
-    if (::fsync(fd) == 0) {
-      synced = true;
-      break;
-    }
-    if (errno != EINTR) break;
-  }
+  const bool synced = retry_interrupted([fd] { return ::fsync(fd); }) == 0;
   ::close(fd);
   return synced;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/interrupted.h"
 #include "durable/file_system.h"
 
 namespace vesk_crypto::durable {
@@ -15,10 +16,7 @@ namespace {
 constexpr mode_t kJournalMode = 0600;
 
 int open_retrying(const char* path, int flags) {
-  for (;;) {
-    const int fd = ::open(path, flags, kJournalMode);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return retry_interrupted([&] { return ::open(path, flags, kJournalMode); });
 }
 
 // An open of an existing name that failed because of what is there: a
@@ -93,10 +91,7 @@ JournalWrite write_journal(int fd, const void* data, std::size_t size, std::int6
 }
 
 bool truncate_journal(int fd, std::int64_t size) {
-  for (;;) {
-    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
-    if (errno != EINTR) return false;
-  }
+  return retry_interrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0;
 }
 
 std::int64_t journal_size(int fd) {

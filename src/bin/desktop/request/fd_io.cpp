@@ -1,16 +1,15 @@
 #include "bin/desktop/request/fd_io.h"
 
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
+
+#include "base/interrupted.h"
 
 namespace vesk_crypto::host {
 
 long read_some(int fd, std::uint8_t* data, std::size_t size) {
-  for (;;) {
-    const ssize_t got = ::read(fd, data, size);
-    if (got >= 0) return static_cast<long>(got);
-    if (errno != EINTR) return -1;
-  }
+  return static_cast<long>(retry_interrupted([&] { return ::read(fd, data, size); }));
 }
 
 bool write_all(int fd, ByteView bytes) {
