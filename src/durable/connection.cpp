@@ -33,6 +33,20 @@ Result<std::int64_t> first_number(sqlite3* connection, std::string_view sql) {
   return statement.int_column(0);
 }
 
+// Whether the connection writes through a rollback journal. A log of ours
+// found beside the file is taken in when the connection first reads, and the
+// batch's switch to the rollback journal moves its pages into the file and
+// removes it; a connection still in log mode would write into that file
+// rather than into the database.
+Status check_rollback_journal(sqlite3* connection) {
+  VESK_ASSIGN_OR_RETURN(Statement statement, Statement::prepare(connection, "PRAGMA journal_mode"));
+  VESK_ASSIGN_OR_RETURN(const bool has_row, statement.step());
+  if (!has_row) return CryptoError::Invalid;
+  VESK_ASSIGN_OR_RETURN(const std::string_view mode, statement.text_column(0));
+  if (mode != "delete") return CryptoError::Invalid;
+  return ok_status();
+}
+
 }  // namespace
 
 void ConnectionCloser::operator()(sqlite3* connection) const { (void)sqlite3_close_v2(connection); }
@@ -70,6 +84,9 @@ Result<FileContents> read_contents(sqlite3* connection) {
   return rows == 0 ? FileContents::EmptyTable : FileContents::Rows;
 }
 
-Status apply_schema(sqlite3* connection) { return execute_batch(connection, kSchemaBatch); }
+Status apply_schema(sqlite3* connection) {
+  VESK_TRY(execute_batch(connection, kSchemaBatch));
+  return check_rollback_journal(connection);
+}
 
 }  // namespace vesk_crypto::durable

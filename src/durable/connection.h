@@ -30,7 +30,7 @@ using Connection = std::unique_ptr<sqlite3, ConnectionCloser>;
 Result<Connection> open_connection(const std::string& name, LockWait& lock_wait);
 
 // What a file holds, read without changing it (a hot journal of our own is
-// rolled back, as any read does).
+// rolled back, as any read does, and a log of ours is read with the file).
 enum class FileContents {
   Empty,       // no page at all: a file just made, or left by an interrupted create
   NoTable,     // a database without the "records" table: not ours
@@ -38,11 +38,13 @@ enum class FileContents {
   Rows,        // the table with rows
 };
 // CryptoError::Unavailable when the journal guard refused the file at the
-// journal's name (journal_guard.h); CryptoError::Invalid when the file cannot
-// be read as a database.
+// journal's or the log's name (journal_guard.h); CryptoError::Invalid when
+// the file cannot be read as a database.
 Result<FileContents> read_contents(sqlite3* connection);
 
-// The settings and the table: the one batch every open runs.
+// The settings and the table: the one batch every open runs, which also
+// takes a log of ours into the file and removes it; then a check that the
+// connection writes through a rollback journal.
 Status apply_schema(sqlite3* connection);
 
 // A file left by a create that was interrupted before its first commit.

@@ -1,7 +1,8 @@
 // private to src/durable
-// The OS calls of the journal guard (journal_guard.h) on a rollback journal,
-// one small function each (its syncs are base/file_sync.h's). Interrupted
-// calls are retried; nothing here decides what a failure means to SQLite.
+// The OS calls of the journal guard (journal_guard.h) on a rollback journal
+// or a write-ahead log (both called journals here), one small function each
+// (their syncs are base/file_sync.h's). Interrupted calls are retried;
+// nothing here decides what a failure means to SQLite.
 #pragma once
 
 #include <cstddef>

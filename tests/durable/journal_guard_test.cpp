@@ -1,8 +1,9 @@
 // The journal guard: SQLite's rollback journal opened and checked by the
 // program. A journal of our own still does its work (an interrupted
-// transaction is rolled back through the guard's reads), and a file put at
-// the journal's name after the database was opened is refused at the
-// commit that would write the journal into it.
+// transaction is rolled back through the guard's reads), a file put at the
+// journal's name after the database was opened is refused at the commit
+// that would write the journal into it, and a file put at the log's name
+// then is never looked at: the commit goes into the database.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,30 @@ TEST_F(JournalGuardTest, AFilePutAtTheJournalNameRefusesTheCommit) {
     std::filesystem::remove(journal);
     EXPECT_EQ(outcome(database->write_cache("note", secret_copy(as_bytes("kept")))), "ok");
   }
+}
+
+// A file put at the log's name ("<database>-wal") while a device is open:
+// the open connection writes through its rollback journal and never turns
+// to a log, so the commit answers ok, goes into the database and leaves that
+// file as it was (the next open, not this one, is the one that checks it).
+TEST_F(JournalGuardTest, AFilePutAtTheLogNameAfterTheOpenIsLeftAlone) {
+  const DeviceFile file = device_file("logged");
+  file.create().reset();
+  const std::filesystem::path log = file.path.string() + "-wal";
+  {
+    auto database = file.open();
+    std::ofstream(log, std::ios::binary) << "not a log";
+    ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+    EXPECT_EQ(outcome(database->write_cache("note", secret_copy(as_bytes("kept")))), "ok");
+  }
+  EXPECT_EQ(contents(log), "not a log");
+  EXPECT_EQ(outcome(file.try_open()), "Unavailable");
+
+  std::filesystem::remove(log);
+  const auto read = file.open()->read_cache("app", "note");
+  ASSERT_EQ(outcome(read), "ok");
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ(std::string((*read)->begin(), (*read)->end()), "kept");
 }
 
 }  // namespace
