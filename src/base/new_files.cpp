@@ -18,12 +18,12 @@ namespace {
 
 bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// What follows a file's name in its temporary names; mkstemp replaces the
+// What follows a file's name in its temporary names; mkostemp replaces the
 // six Xs.
 constexpr std::string_view kTemporaryMark = ".vesk-tmp.";
 constexpr std::string_view kUniqueTemplate = "XXXXXX";
 
-// The six letters or digits mkstemp puts in place of "XXXXXX".
+// The six letters or digits mkostemp puts in place of "XXXXXX".
 bool is_unique_suffix(std::string_view suffix) {
   if (suffix.size() != kUniqueTemplate.size()) return false;
   for (const char c : suffix) {
@@ -48,9 +48,10 @@ bool rename_without_replacing(const std::string& from, const std::string& to) {
 }
 
 // The lock of a temporary that someone else's cleanup may have just removed
-// (between mkstemp and the lock) is worth nothing: the caller tries again.
+// (between mkostemp and the lock) is worth nothing: the caller tries again.
+// Closed on exec, like every descriptor the file code opens.
 int lock_fresh_temporary(std::string& path_template) {
-  const int fd = ::mkstemp(path_template.data());
+  const int fd = ::mkostemp(path_template.data(), O_CLOEXEC);
   if (fd < 0) return -1;
   if (::fchmod(fd, 0600) == 0 && try_lock_file(fd) == FileLock::Held && names_open_file(path_template, fd, false)) return fd;
   ::close(fd);

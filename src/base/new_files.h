@@ -1,13 +1,14 @@
 // new_files: making a new file appear under its name only once it is ready
 // (whole, or locked), so that nothing half-made is ever seen at the name and
 // a program killed meanwhile leaves nothing behind, or at most a temporary
-// name that the next write of the same file removes.
+// name (where no unnamed file can be used), which remove_stale_temporaries
+// removes: the callers do so at every request that opens or writes the file.
 //
 // A temporary name is the file's name followed by ".vesk-tmp." and six
 // letters or digits. Only such names are ever removed as stale, and only
 // when they are regular files of this program's user that no running write
 // holds: a user's own copies beside a file ("<file>.backup", "<file>.copy01")
-// are never touched.
+// are never touched. Every descriptor made here is closed on exec.
 #pragma once
 
 #include <string>
@@ -42,7 +43,10 @@ int create_locked_temporary(const std::string& path, std::string& temporary);
 // making and removing them): regular files of this user, not locked by a
 // running write. A temporary name of the file open at `held`, whose lock the
 // caller holds, is one too: a write that still used it would hold the lock.
-// Nothing else beside `path` is touched.
+// Nothing else beside `path` is touched. Each candidate is looked at through
+// a descriptor of its own, whose closing drops the process-owned (fcntl)
+// locks the process holds on that file: call it while nothing of this
+// process holds such locks on `path` (before SQLite opens it).
 void remove_stale_temporaries(const std::string& path, int held = -1);
 
 // Gives `existing` the further name `new_name`, failing when something

@@ -61,9 +61,8 @@ DetailedError busy() { return DetailedError{CryptoError::Invalid, SQLITE_BUSY}; 
 // An existing regular file at `name` (not followed), once this request holds
 // its turn: unfinished and private, it is the create's to finish.
 Spot judge_existing(const std::string& name, const FileTurn& turn, LockWait& lock_wait) {
-  // A reservation killed between linking its temporary name and removing it
-  // (where no unnamed file could be used) left the file a second name; an
-  // abandoned temporary of ours, it goes. Nothing else is removed.
+  // A create killed while this request waited for its turn may have left the
+  // file a second name since: under the turn, that name goes too.
   if (has_further_names(turn.fd())) remove_stale_temporaries(name, turn.fd());
   if (!is_private_file(turn.fd()) || !journal_is_ours(name)) return Spot::Taken;
   const Result<FileContents> contents = contents_of(name, lock_wait);
@@ -107,14 +106,20 @@ DatabaseReservation DeviceDatabase::reserve_for_create(const std::filesystem::pa
   const std::string& name = path.native();
   auto lock_wait = std::make_unique<LockWait>();
   const auto reservation = [&](Spot spot, FileTurn turn = {}) {
-    // Temporary names that killed reservations left (where no unnamed file
-    // could be used) go once this one holds the file; a refused one removes
-    // nothing.
-    if (spot == Spot::Made || spot == Spot::Unfinished) remove_stale_temporaries(name, turn.fd());
     return DatabaseReservation(spot, name, std::move(turn), std::move(lock_wait));
   };
   if (names_no_file(name)) return reservation(Spot::Taken);
   if (name.find('\0') != std::string::npos) return reservation(Spot::Failed);
+  // The temporary names of the file that killed requests left (where no
+  // unnamed file could be used: one killed between linking its temporary
+  // name and removing it left a second name of the file, one killed before
+  // the link a file of its own) go at every open and create, refused or
+  // not, before the first check (to a create, a second name makes the file
+  // look shared). Only abandoned temporaries of this user go (new_files.h);
+  // a running request's are locked. This request holds nothing of the file
+  // yet: no turn that would hide a stale second name, no SQLite lock that a
+  // look at a temporary could drop.
+  remove_stale_temporaries(name);
   for (int lookup = 0; lookup < kReserveLookups; ++lookup) {
     switch (entry_kind(name)) {
       case PathKind::Other:
@@ -160,6 +165,7 @@ Result<std::unique_ptr<DeviceDatabase>> DeviceDatabase::open(std::filesystem::pa
   if (!Key32::from_view(view_of(storage_key), key)) return CryptoError::Invalid;
   const std::string& name = path.native();
   if (names_no_file(name)) return CryptoError::Unavailable;
+  remove_stale_temporaries(name);  // as a create does (reserve_for_create)
   // A regular file, links followed; anything else (a FIFO would stall every
   // read) counts as nothing readable.
   if (path_kind(name) != PathKind::Regular) return CryptoError::Unavailable;

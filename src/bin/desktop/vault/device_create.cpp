@@ -2,7 +2,6 @@
 
 #include "bin/desktop/vault/device_files.h"
 #include "bin/desktop/request/file_io.h"
-#include "base/new_files.h"
 
 namespace vesk_crypto::host {
 
@@ -12,15 +11,12 @@ using durable::DatabaseReservation;
 using durable::DeviceDatabase;
 
 // The vault of an unfinished create: the one it left, when it opens under the
-// request's key, or a new one when it left none. A temporary name that the
-// interrupted create's vault write left (where no unnamed file could be
-// used) is removed once the vault is in hand, here or by the new write.
+// request's key, or a new one when it left none. (Reading or writing the
+// vault removes the temporary names a killed vault write left.)
 Result<client::RecoveryVault> vault_to_finish(const RequestContext& context) {
-  const std::string vault_file = device_file_text(context, ".sealed");
-  if (!name_exists(vault_file)) return open_vault(context, true);
+  if (!name_exists(device_file_text(context, ".sealed"))) return open_vault(context, true);
   Result<client::RecoveryVault> left = open_vault(context, false);
   if (!left.ok()) return CryptoError::Unavailable;  // a vault file exists, not this request's
-  remove_stale_temporaries(vault_file);
   return left;
 }
 

@@ -41,13 +41,10 @@ namespace {
 // Writes and synchronises all of `bytes` to `fd`.
 bool write_synced(int fd, ByteView bytes) { return write_all(fd, bytes) && full_sync(fd); }
 
-// Makes the new name and its file lasting; a name that cannot be made
-// lasting is taken back. The temporary names an earlier write of the same
-// file left (killed, where no unnamed file could be used) are removed first,
-// so that one directory synchronisation makes both lasting. Only a write
-// that succeeded removes anything.
+// Makes the new name and its file lasting, with the removals of stale
+// temporaries made before the write; a name that cannot be made lasting is
+// taken back.
 Status finish_new_name(const std::string& path) {
-  remove_stale_temporaries(path);
   if (sync_directory(directory_of(path))) return ok_status();
   remove_name(path);
   return CryptoError::Unavailable;
@@ -73,8 +70,17 @@ Status write_through_temporary(const std::string& path, ByteView bytes) {
 // The bytes go to an unnamed file in the same directory, and only a
 // complete, synchronised file is linked under the final name, which must not
 // exist yet. A failed write, or a program killed while writing, therefore
-// leaves nothing behind.
+// leaves nothing behind, or at most a temporary name (where no unnamed file
+// could be used), which the next request that reads or writes the file
+// removes.
+//
+// Such names go first, at every write, refused or not, as at every read
+// (restore_vault_file): the two ways every request reaches the vault file.
+// A write killed between linking the file and removing its temporary name
+// left a second name of the vault. Only abandoned temporaries of this user
+// go (new_files.h); a running write's are locked.
 Status write_new_file_synced(const std::string& path, ByteView bytes) {
+  remove_stale_temporaries(path);
   const int fd = open_unnamed_file(directory_of(path));
   if (fd < 0) return write_through_temporary(path, bytes);
   if (!write_synced(fd, bytes)) {
@@ -109,6 +115,7 @@ Result<client::RecoveryVault> open_vault(const RequestContext& context, bool cre
 
 Result<client::RecoveryVault> restore_vault_file(const std::string& file_text, std::string id, Bytes label,
                                                  SecretBytes key) {
+  remove_stale_temporaries(file_text);  // as at every write (write_new_file_synced)
   Bytes sealed;
   switch (read_regular_file(file_text, client::RecoveryVault::kMaxSealedVault, sealed)) {
     case ReadOutcome::Read:

@@ -2,13 +2,9 @@
 // a second create of the same device while the first is under way (held at
 // a forced point of its database step), a create refused because the device
 // exists, and creates on a system that offers no unnamed files or no /proc.
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -20,6 +16,7 @@
 
 #include "bin/desktop/fault_vfs.h"
 #include "bin/desktop/forked_request.h"
+#include "bin/desktop/vault/system_call_filters.h"
 
 namespace vesk_test {
 namespace {
@@ -112,27 +109,6 @@ TEST(CreateRace, ACreateKilledWhileAnotherWaitsIsFinishedByTheWaiter) {
   const HostReply opened = run_host_once(root.text(), request(device, "openMessagingDevice"));
   ASSERT_EQ(opened.outcome, "ok");
   EXPECT_EQ(opened.result, created.result);
-}
-
-// Installs a system-call filter under which the kernel refuses unnamed files
-// (O_TMPFILE), as macOS, vfat and some FUSE file systems do.
-void refuse_unnamed_files() {
-  constexpr std::uint32_t kUnnamedFlag = 020000000;  // __O_TMPFILE
-  const auto flags_low = [](int argument) {
-    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + argument * sizeof(std::uint64_t));
-  };
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, flags_low(2)),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamedFlag, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
-    ::_exit(90);
-  }
 }
 
 // Without unnamed files every new file goes through a temporary name. A

@@ -1,19 +1,22 @@
 // The program in a hostile or unlucky file system and process environment:
 // special files at the names it reads, a database of another program behind
-// a link, the modes of what it creates, temporaries a killed vault write
-// left and a user's copies beside the files, a file-size limit, and core
-// dumps.
+// a link, the modes of what it creates, temporaries a killed write left and
+// a user's copies beside the files, a file-size limit, and core dumps.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
 
-#include "bin/desktop/host_fixtures.h"
+#include "base/new_files.h"
+#include "bin/desktop/forked_request.h"
+#include "bin/desktop/vault/system_call_filters.h"
 
 namespace vesk_test {
 namespace {
@@ -107,33 +110,192 @@ TEST(FileSafety, DeviceFilesArePrivateUnderTheUsualMask) {
   EXPECT_EQ(mode_of(root.file(device, ".sqlite")), 0600u);
 }
 
-// Temporaries of the vault file that an earlier program left when it was
-// killed while writing are removed when the vault is written; nothing else
-// is: not a user's copies beside it, whatever their names, not another
-// file's temporaries, not a temporary name of another user.
-TEST(FileSafety, StaleVaultTemporariesAreRemovedAtTheNextWrite) {
-  TempRoot root;
-  const DeviceIds device = DeviceIds::fresh();
-  const DeviceIds other = DeviceIds::fresh();
-  const std::string vault = root.file(device, ".sealed").string();
-  const std::vector<std::string> stale = {vault + ".vesk-tmp.AbC123", vault + ".vesk-tmp.zzzzzz"};
-  std::vector<std::string> kept = {vault + ".AbC123",
-                                   vault + ".zzzzzz",
-                                   vault + ".backup",
-                                   vault + ".vesk-tmp.AbC12",
-                                   vault + ".vesk-tmp.AbC-12",
-                                   root.file(other, ".sealed").string() + ".vesk-tmp.AbC123"};
-  for (const auto& name : stale) std::ofstream(name) << "sealed";
-  for (const auto& name : kept) std::ofstream(name) << "sealed";
-  if (::geteuid() == 0) {
-    const std::string foreign = vault + ".vesk-tmp.Other1";
-    std::ofstream(foreign) << "sealed";
-    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
-    kept.push_back(foreign);
+// The names beside a device's files that look like, or are, temporaries
+// but are not the program's stale ones: a user's copies (whatever their
+// names), another device's temporaries, one that a running write holds, a
+// link, a directory or a FIFO at a marked name, another user's file there.
+// Made once the device exists; `check` says which are still there as made.
+class NamesThatStay {
+ public:
+  NamesThatStay(const TempRoot& root, const DeviceIds& device) {
+    const DeviceIds other = DeviceIds::fresh();
+    for (const char* suffix : {".sealed", ".sqlite"}) {
+      const std::string file = root.file(device, suffix).string();
+      for (const char* copy : {".backup", ".copy01", ".AbC123", ".vesk-tmp.AbC12", ".vesk-tmp.AbC-12"}) {
+        copy_at(file + copy);
+      }
+      copy_at(root.file(other, suffix).string() + ".vesk-tmp.AbC123");
+      copy_at(root.text() + "/linked-copy" + suffix);
+      fs::create_symlink(root.text() + "/linked-copy" + suffix, file + ".vesk-tmp.Link01");
+      others_.push_back(file + ".vesk-tmp.Link01");
+      fs::create_directory(file + ".vesk-tmp.Dir001");
+      others_.push_back(file + ".vesk-tmp.Dir001");
+      make_fifo(file + ".vesk-tmp.Fifo01");
+      others_.push_back(file + ".vesk-tmp.Fifo01");
+      std::string in_use;
+      held_.push_back(vesk_crypto::create_locked_temporary(file, in_use));
+      EXPECT_GE(held_.back(), 0);
+      others_.push_back(in_use);
+      if (::geteuid() == 0) {
+        copy_at(file + ".vesk-tmp.Other1");
+        EXPECT_EQ(::chown(copies_.back().c_str(), 65534, 65534), 0);
+      }
+    }
   }
-  ASSERT_EQ(run_host_once(root.text(), request(device, "createRecoveryVault")).outcome, "ok");
-  for (const auto& name : stale) EXPECT_FALSE(fs::exists(name)) << name;
-  for (const auto& name : kept) EXPECT_TRUE(fs::exists(name)) << name;
+  ~NamesThatStay() {
+    for (const int fd : held_) ::close(fd);
+  }
+  NamesThatStay(const NamesThatStay&) = delete;
+  NamesThatStay& operator=(const NamesThatStay&) = delete;
+
+  void check() const {
+    for (const std::string& copy : copies_) EXPECT_EQ(file_bytes(copy), "a copy") << copy;
+    for (const std::string& name : others_) EXPECT_TRUE(fs::exists(fs::symlink_status(name))) << name;
+  }
+
+ private:
+  void copy_at(const std::string& name) {
+    std::ofstream(name) << "a copy";
+    copies_.push_back(name);
+  }
+
+  std::vector<std::string> copies_;  // regular files holding "a copy"
+  std::vector<std::string> others_;  // anything else, checked by its name
+  std::vector<int> held_;
+};
+
+// The program's own temporaries beside a device's file, as a killed write
+// leaves them (a second name of the file, killed between linking it and
+// removing its temporary name; a temporary never linked), go at the next
+// request that opens that file, refused or not; nothing else does.
+TEST(FileSafety, StaleTemporariesGoAtTheNextRequestThatOpensTheirFile) {
+  const DeviceIds device = DeviceIds::fresh();
+  DeviceIds other_key = device;
+  other_key.storage_key = random_storage_key();
+  const nlohmann::json list = {{"operation", "list"}, {"namespace", "app"}, {"after", ""}};
+  const auto restore = [&](const HostReply& backup) {
+    return request(device, "restoreRecoveryBackup",
+                   {{"document", nlohmann::json::parse(backup.result.value("document", ""))},
+                    {"code", backup.result.value("unlock_code", "")},
+                    {"persist", true}});
+  };
+  struct Case {
+    const char* name;
+    std::function<nlohmann::json(const HostReply& backup)> request;
+    const char* outcome;
+    bool opens_vault;
+    bool opens_database;
+    bool move_vault_away_first = false;
+    bool second_names = true;  // the files' second names are among the stale ones
+  };
+  const auto plain = [](nlohmann::json line) { return [line](const HostReply&) { return line; }; };
+  const Case cases[] = {
+      {"openRecoveryVault", plain(request(device, "openRecoveryVault")), "ok", true, false},
+      {"createRecoveryBackup", plain(request(device, "createRecoveryBackup")), "ok", true, false},
+      {"a repeated createRecoveryVault", plain(request(device, "createRecoveryVault")), "Unavailable", true, false},
+      {"openRecoveryVault under another key", plain(request(other_key, "openRecoveryVault")), "Invalid", true,
+       false},
+      {"a persisting restore while the vault exists", restore, "Unavailable", true, false},
+      {"createRecoveryVault once the vault was moved away", plain(request(device, "createRecoveryVault")), "ok",
+       true, false, true},
+      {"openMessagingDevice", plain(request(device, "openMessagingDevice")), "ok", true, true},
+      {"a messagingCommand", plain(request(device, "messagingCommand", {{"payload", list}})), "ok", false, true},
+      {"a messagingCommand under another key",
+       plain(request(other_key, "messagingCommand", {{"payload", list}})), "Invalid", false, true},
+      {"a create of the whole device", plain(request(device, "openMessagingDevice", {{"create", true}})),
+       "Unavailable", false, true},
+      {"a create of the whole device, without a second name",
+       plain(request(device, "openMessagingDevice", {{"create", true}})), "Unavailable", false, true, false, false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempRoot root;
+    const auto made = run_host(root.text(), {request(device, "openMessagingDevice", {{"create", true}}),
+                                             request(device, "createRecoveryBackup")});
+    ASSERT_EQ(made[0].outcome, "ok");
+    ASSERT_EQ(made[1].outcome, "ok");
+    const fs::path vault = root.file(device, ".sealed");
+    const fs::path database = root.file(device, ".sqlite");
+    const NamesThatStay stay(root, device);
+    std::vector<std::string> stale;
+    for (const fs::path& file : {vault, database}) {
+      const bool opened = file == vault ? test.opens_vault : test.opens_database;
+      if (test.second_names) {
+        fs::create_hard_link(file, file.string() + ".vesk-tmp.Ab12Cd");
+        if (opened) stale.push_back(file.string() + ".vesk-tmp.Ab12Cd");
+      }
+      std::ofstream(file.string() + ".vesk-tmp.zzzzzz") << "never linked";
+      if (opened) stale.push_back(file.string() + ".vesk-tmp.zzzzzz");
+    }
+    const std::string vault_bytes = file_bytes(vault);
+    if (test.move_vault_away_first) fs::rename(vault, root.path() / "moved-away.sealed");
+
+    EXPECT_EQ(run_host_once(root.text(), test.request(made[1])).outcome, test.outcome);
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(fs::symlink_status(name))) << name;
+    stay.check();
+    if (test.move_vault_away_first) continue;
+    EXPECT_EQ(file_bytes(vault), vault_bytes);
+    if (test.opens_vault) {
+      EXPECT_EQ(fs::hard_link_count(vault), 1u);
+    }
+    if (test.opens_database) {
+      EXPECT_EQ(fs::hard_link_count(database), 1u);
+    }
+    EXPECT_EQ(run_host_once(root.text(), request(device, "openMessagingDevice")).outcome, "ok");
+  }
+}
+
+// A write killed between linking its file under the name and removing its
+// temporary name (where no unnamed file can be used) leaves that name, a
+// second name of the file: the vault's, or the database file's of a create.
+// The next request that opens the file removes it, refused or not, and a
+// user's copy beside the file stays as it was.
+TEST(FileSafety, AWriteKilledBeforeItsTemporaryNameWentLeavesItUntilTheNextRequest) {
+  const DeviceIds device = DeviceIds::fresh();
+  const nlohmann::json list = {{"operation", "list"}, {"namespace", "app"}, {"after", ""}};
+  struct Case {
+    const char* name;
+    const char* file;
+    nlohmann::json killed;
+    nlohmann::json next;
+    const char* outcome;
+  };
+  const nlohmann::json vault_write = request(device, "createRecoveryVault");
+  const nlohmann::json create = request(device, "openMessagingDevice", {{"create", true}});
+  const Case cases[] = {
+      {"vault write, then openRecoveryVault", ".sealed", vault_write, request(device, "openRecoveryVault"), "ok"},
+      {"vault write, then createRecoveryBackup", ".sealed", vault_write, request(device, "createRecoveryBackup"),
+       "ok"},
+      {"vault write, then createRecoveryVault", ".sealed", vault_write, vault_write, "Unavailable"},
+      {"database file of a create, then a messagingCommand", ".sqlite", create,
+       request(device, "messagingCommand", {{"payload", list}}), "Unavailable"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    TempRoot root;
+    const fs::path file = root.file(device, test.file);
+    const fs::path copy = file.string() + ".backup";
+    std::ofstream(copy) << "a copy";
+    const ChildEnd end = run_in_child([&] {
+      refuse_unnamed_files();
+      kill_at_first_name_removal();
+      request_in_this_process(root, test.killed);
+    });
+    ASSERT_EQ(end.exit_code, -1) << "the write was not killed";
+    const std::vector<std::string> left = names_in(root);
+    const auto temporary = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+      return name.find(".vesk-tmp.") != std::string::npos;
+    });
+    ASSERT_NE(temporary, left.end());
+    ASSERT_TRUE(fs::equivalent(root.path() / *temporary, file));
+    const std::string bytes = file_bytes(file);
+
+    EXPECT_EQ(run_host_once(root.text(), test.next).outcome, test.outcome);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{file.filename(), copy.filename()}));
+    EXPECT_EQ(file_bytes(copy), "a copy");
+    EXPECT_EQ(file_bytes(file), bytes);
+    EXPECT_EQ(fs::hard_link_count(file), 1u);
+  }
 }
 
 // A user's copies of a device's files, whatever their names, survive every
