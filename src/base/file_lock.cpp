@@ -42,17 +42,17 @@ struct flock lock_request(int fd) {
   return request;
 }
 
-// One lock call: at once, or blocking until granted.
-int lock_call(int fd, bool block) {
+// One lock call that does not wait.
+int lock_at_once(int fd) {
   struct flock request = lock_request(fd);
-  return ::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+  return ::fcntl(fd, F_OFD_SETLK, &request);
 }
 
 bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
 
 #else
 
-int lock_call(int fd, bool block) { return ::flock(fd, LOCK_EX | (block ? 0 : LOCK_NB)); }
+int lock_at_once(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 bool held_by_another(int error) { return error == EWOULDBLOCK; }
 
@@ -169,7 +169,7 @@ std::optional<FileLock> wait_on_own_thread(int fd, Clock::time_point deadline) {
 }  // namespace
 
 FileLock try_lock_file(int fd) {
-  if (retry_interrupted([fd] { return lock_call(fd, false); }) == 0) return FileLock::Held;
+  if (retry_interrupted([fd] { return lock_at_once(fd); }) == 0) return FileLock::Held;
   return held_by_another(errno) ? FileLock::Busy : FileLock::Failed;
 }
 
