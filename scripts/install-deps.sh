@@ -9,6 +9,7 @@ packages=(
   libgtest-dev nlohmann-json3-dev
   libclang-rt-14-dev
   python3
+  valgrind
   libasound2-dev libsamplerate0-dev libpocketsphinx-dev pocketsphinx-en-us espeak-ng alsa-utils
 )
 

@@ -14,6 +14,11 @@
 
 #include "base/interrupted.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VESK_CAN_TELL_VALGRIND 1
+#endif
+
 namespace vesk_crypto {
 
 namespace {
@@ -37,17 +42,17 @@ struct flock lock_request(int fd) {
   return request;
 }
 
-// One lock call: at once, or blocking until granted.
-int lock_call(int fd, bool block) {
+// One lock call that does not wait.
+int lock_at_once(int fd) {
   struct flock request = lock_request(fd);
-  return ::fcntl(fd, block ? F_OFD_SETLKW : F_OFD_SETLK, &request);
+  return ::fcntl(fd, F_OFD_SETLK, &request);
 }
 
 bool held_by_another(int error) { return error == EAGAIN || error == EACCES; }
 
 #else
 
-int lock_call(int fd, bool block) { return ::flock(fd, LOCK_EX | (block ? 0 : LOCK_NB)); }
+int lock_at_once(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
 
 bool held_by_another(int error) { return error == EWOULDBLOCK; }
 
@@ -71,8 +76,9 @@ FileLock retry_until(int fd, Clock::time_point deadline) {
 // A blocking lock call on a thread of its own, shared with the caller that
 // waits for its end.
 struct BlockingWait {
-  explicit BlockingWait(int descriptor) : fd(descriptor) {}
+  explicit BlockingWait(int descriptor) : fd(descriptor), request(lock_request(descriptor)) {}
   const int fd;
+  struct flock request;
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
@@ -80,13 +86,7 @@ struct BlockingWait {
   int error = 0;
 };
 
-// The blocking call is a cancellation point: the caller cancels this thread
-// at its deadline. Nothing after it is one, so a thread that got the lock
-// always reports it.
-void* block_for_lock(void* argument) {
-  auto& wait = *static_cast<BlockingWait*>(argument);
-  const int result = retry_interrupted([&] { return lock_call(wait.fd, true); });
-  const int error = errno;
+void report_end(BlockingWait& wait, int result, int error) {
   {
     std::lock_guard lock(wait.mutex);
     wait.done = true;
@@ -94,6 +94,28 @@ void* block_for_lock(void* argument) {
     wait.error = error;
   }
   wait.ended.notify_one();
+}
+
+// The blocking call is a cancellation point: the caller cancels this thread
+// at its deadline. Nothing after it is one, so a thread that got the lock
+// always reports it.
+//
+// Cancellation unwinds the thread's stack behind AddressSanitizer's back
+// (the sanitizer is told of C++ throws and of longjmp, not of the C
+// library's forced unwinding), so guard bytes it poisoned around the locals
+// of an instrumented frame on that stack would stay poisoned, and its own
+// teardown of the thread would trip over them. This function is therefore
+// never instrumented and makes the call itself (not through
+// retry_interrupted, whose frames would be instrumented where they are not
+// inlined): when the thread is cancelled, the only frames on its stack are
+// the C library's, the sanitizer's own and this one, none with guard bytes.
+__attribute__((no_sanitize("address"))) void* block_for_lock(void* argument) {
+  auto& wait = *static_cast<BlockingWait*>(argument);
+  int result = 0;
+  do {
+    result = ::fcntl(wait.fd, F_OFD_SETLKW, &wait.request);
+  } while (result != 0 && errno == EINTR);
+  report_end(wait, result, errno);
   return nullptr;
 }
 
@@ -107,6 +129,18 @@ bool start_waiting_thread(pthread_t& thread, BlockingWait& wait) {
   const bool started = ::pthread_create(&thread, nullptr, block_for_lock, &wait) == 0;
   (void)::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return started;
+}
+
+// valgrind (3.19 at least) takes F_OFD_SETLKW for a call that never blocks:
+// while one thread is in it, no other thread of the process runs, so neither
+// the deadline nor the cancellation could end the wait. Under valgrind the
+// lock is tried again in short sleeps instead.
+bool under_valgrind() {
+#if defined(VESK_CAN_TELL_VALGRIND)
+  return RUNNING_ON_VALGRIND != 0;
+#else
+  return false;
+#endif
 }
 
 // None when no thread could be started.
@@ -135,7 +169,7 @@ std::optional<FileLock> wait_on_own_thread(int fd, Clock::time_point deadline) {
 }  // namespace
 
 FileLock try_lock_file(int fd) {
-  if (retry_interrupted([fd] { return lock_call(fd, false); }) == 0) return FileLock::Held;
+  if (retry_interrupted([fd] { return lock_at_once(fd); }) == 0) return FileLock::Held;
   return held_by_another(errno) ? FileLock::Busy : FileLock::Failed;
 }
 
@@ -143,7 +177,9 @@ FileLock lock_file_until(int fd, Clock::time_point deadline) {
   const FileLock at_once = try_lock_file(fd);
   if (at_once != FileLock::Busy || Clock::now() >= deadline) return at_once;
 #if defined(__linux__)
-  if (const std::optional<FileLock> waited = wait_on_own_thread(fd, deadline)) return *waited;
+  if (!under_valgrind()) {
+    if (const std::optional<FileLock> waited = wait_on_own_thread(fd, deadline)) return *waited;
+  }
 #endif
   return retry_until(fd, deadline);
 }

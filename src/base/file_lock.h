@@ -32,8 +32,8 @@ FileLock try_lock_file(int fd);
 // blocking lock call on a short-lived thread of its own, which the kernel
 // wakes as soon as the holder lets go and which is cancelled at the deadline:
 // no signal, timer or handler of the process is touched, and no other
-// thread is interrupted. Elsewhere, or when no thread can be started, the
-// lock is tried again in short sleeps.
+// thread is interrupted. Elsewhere, under valgrind, or when no thread can
+// be started, the lock is tried again in short sleeps.
 FileLock lock_file_until(int fd, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vesk_crypto
