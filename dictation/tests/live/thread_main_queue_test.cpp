@@ -15,6 +15,9 @@ using namespace std::chrono_literals;
 TEST(ThreadMainQueue, RunsTasksInOrderAndTimersWhenDue) {
   ThreadMainQueue queue;
   std::vector<std::string> ran;
+  // Before the timers are posted: a timer due 30 ms after its posting can
+  // run less than 30 ms after any later instant.
+  const auto begin = std::chrono::steady_clock::now();
   queue.post_after(30ms, [&] { ran.push_back("timer 30"); });
   queue.post_after(10ms, [&] { ran.push_back("timer 10a"); });
   queue.post_after(10ms, [&] { ran.push_back("timer 10b"); });
@@ -23,7 +26,6 @@ TEST(ThreadMainQueue, RunsTasksInOrderAndTimersWhenDue) {
     queue.post([&] { ran.push_back("task 3"); });
   });
   queue.post([&] { ran.push_back("task 2"); });
-  const auto begin = std::chrono::steady_clock::now();
   ASSERT_TRUE(queue.run_until([&] { return ran.size() == 6; }, 10s));
   EXPECT_GE(std::chrono::steady_clock::now() - begin, 30ms);
   EXPECT_EQ(ran, (std::vector<std::string>{"task 1", "task 2", "task 3", "timer 10a", "timer 10b", "timer 30"}));
