@@ -216,15 +216,15 @@ UtteranceDecoder* UtteranceSegmenter::lend_live() {
 }
 
 void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
-  // The lead-in ends where the input is now; trimmed to the longest
-  // lead-in, it begins on the frame grid.
-  if (samples.size() >= kLongestLeadInSamples) lead_in_.clear();
-  const std::size_t taken = std::min(samples.size(), kLongestLeadInSamples);
+  // The lead-in ends where the input is now and begins on the frame grid:
+  // it holds at most the longest lead-in that does, however it grew (buffer
+  // by buffer, or from one span longer than that).
+  const std::size_t past_grid = reckoning_.position() % kFrameSamples;
+  const std::size_t longest = kLongestLeadInSamples - (kFrameSamples - past_grid) % kFrameSamples;
+  const std::size_t taken = std::min(samples.size(), longest);
   lead_in_.insert(lead_in_.end(), samples.end() - static_cast<std::ptrdiff_t>(taken), samples.end());
-  if (lead_in_.size() > kLongestLeadInSamples) {
-    const std::size_t off_grid = reckoning_.position() % kFrameSamples;
-    const std::size_t keep = kLongestLeadInSamples - (kFrameSamples - off_grid) % kFrameSamples;
-    lead_in_.erase(lead_in_.begin(), lead_in_.end() - static_cast<std::ptrdiff_t>(keep));
+  if (lead_in_.size() > longest) {
+    lead_in_.erase(lead_in_.begin(), lead_in_.end() - static_cast<std::ptrdiff_t>(longest));
   }
 }
 
