@@ -1,11 +1,17 @@
-// SphinxDecoder's whole decode against the recogniser library's own
-// (harness/library_decode.h): on speech whose quiet is within one step, in
-// exact digital silence or in a noise floor, and on a capture of nothing but
+// SphinxDecoder against the recogniser library's own decodes
+// (harness/library_decode.h).
+//
+// Its whole decode: on speech whose quiet is within one step, in exact
+// digital silence or in a noise floor, and on a capture of nothing but
 // zeros, the program's decoder gives exactly the words that a freshly loaded
 // library decoder gives for one utterance over the same samples, whether it
 // is new, decoded live before (in the forward pass alone, as the live decoder
 // that helps with the last windows, or with the full search) or decoded other
 // windows whole before (as the background decoder).
+//
+// Its live search in the forward pass alone: the words read after the end of
+// an utterance are those of the library's forward pass over the same
+// buffers, no later pass run on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +95,34 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
       ASSERT_TRUE(history.before(*decoder));
       EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);
     }
+  }
+}
+
+TEST(SphinxLiveSearch, TheWordsAfterTheEndOfAnUtteranceAreThoseOfTheForwardPass) {
+  const SphinxModel model = SphinxModel::installed_default();
+  linux_layer::silence_recognizer_logging();
+  TemporaryDirectory directory;
+  struct Fixture {
+    const char* name;
+    std::vector<std::int16_t> samples;
+  };
+  const Fixture fixtures[] = {
+      {"a short sentence", in_quiet("one two three", directory, 7)},
+      {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5)},
+      {"a long utterance",
+       in_quiet("hello world please call me tomorrow morning. the weather is nice today. "
+                "please send the report to my office. i will meet you at the station at noon.",
+                directory, 11)},
+  };
+  for (const auto& fixture : fixtures) {
+    SCOPED_TRACE(fixture.name);
+    const auto expected = library_forward_pass_decode(model, fixture.samples, 683);
+    ASSERT_TRUE(expected);
+    EXPECT_FALSE(expected->empty());
+    auto decoder = SphinxDecoder::load(model, linux_layer::LiveSearch::ForwardOnly);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decode_live(*decoder, fixture.samples));
+    EXPECT_EQ(decoder->hypothesis(), *expected);
   }
 }
 
