@@ -373,7 +373,7 @@ TEST(UtteranceSegmenter, AtACloseTheDecodeIsLaunchedBeforeTheLiveDecoderEndsTheU
     const char* name;
     std::vector<Run> utterances;  // each closed by the quiet after it
   };
-  // Ending an utterance in the live decoder runs its final passes, which take
+  // Ending an utterance in a live decoder may run its final passes, which take
   // a good part of a second on a long utterance: the decode launched at the
   // close must not wait for them, least of all just before "stop".
   const Case cases[] = {
