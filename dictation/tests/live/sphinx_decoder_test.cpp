@@ -40,29 +40,44 @@ std::vector<std::int16_t> in_quiet(const std::string& sentence, const TemporaryD
   return samples;
 }
 
+// Samples per buffer of live decoding: about what the program's converter hands over.
+constexpr std::size_t kLiveBuffer = 683;
+
 bool decode_live(SphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
   if (!decoder.start_utterance()) return false;
-  for (std::size_t at = 0; at < samples.size(); at += 683) {
-    if (!decoder.process(std::span(samples).subspan(at, std::min<std::size_t>(683, samples.size() - at)))) return false;
+  for (std::size_t at = 0; at < samples.size(); at += kLiveBuffer) {
+    const auto buffer = std::span(samples).subspan(at, std::min(kLiveBuffer, samples.size() - at));
+    if (!decoder.process(buffer)) return false;
   }
   return decoder.end_utterance();
 }
 
-TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
+struct Fixture {
+  const char* name;
+  std::vector<std::int16_t> samples;
+  bool speech;
+};
+
+class SphinxDecoderTest : public testing::Test {
+ protected:
+  void SetUp() override { linux_layer::silence_recognizer_logging(); }
+
+  // Speech in quiet within one step, in exact digital silence and in a noise
+  // floor, and a capture of nothing but zeros.
+  std::vector<Fixture> fixtures() const {
+    return {
+        {"quiet within one step", in_quiet("one two three", directory, 7), true},
+        {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
+        {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
+        {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
+    };
+  }
+
   const SphinxModel model = SphinxModel::installed_default();
-  linux_layer::silence_recognizer_logging();
   TemporaryDirectory directory;
-  struct Fixture {
-    const char* name;
-    std::vector<std::int16_t> samples;
-    bool speech;
-  };
-  const Fixture fixtures[] = {
-      {"quiet within one step", in_quiet("one two three", directory, 7), true},
-      {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
-      {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
-      {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
-  };
+};
+
+TEST_F(SphinxDecoderTest, AWholeDecodeGivesTheWordsOfTheLibrarysOwnWholeDecode) {
   const auto other = in_quiet("the weather is nice today", directory, 9);
 
   // How the program's decoder searches live, and what it did before the decode.
@@ -82,7 +97,7 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
       {"after a whole decode", LiveSearch::Full, [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
   };
 
-  for (const auto& fixture : fixtures) {
+  for (const auto& fixture : fixtures()) {
     SCOPED_TRACE(fixture.name);
     ASSERT_GT(fixture.samples.size(), 16000u);
     const auto expected = library_whole_decode(model, fixture.samples);
@@ -98,27 +113,18 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
   }
 }
 
-TEST(SphinxLiveSearch, TheWordsAfterTheEndOfAnUtteranceAreThoseOfTheForwardPass) {
-  const SphinxModel model = SphinxModel::installed_default();
-  linux_layer::silence_recognizer_logging();
-  TemporaryDirectory directory;
-  struct Fixture {
-    const char* name;
-    std::vector<std::int16_t> samples;
-  };
-  const Fixture fixtures[] = {
-      {"a short sentence", in_quiet("one two three", directory, 7)},
-      {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5)},
-      {"a long utterance",
-       in_quiet("hello world please call me tomorrow morning. the weather is nice today. "
-                "please send the report to my office. i will meet you at the station at noon.",
-                directory, 11)},
-  };
-  for (const auto& fixture : fixtures) {
+TEST_F(SphinxDecoderTest, TheLiveWordsAfterTheEndOfAnUtteranceAreThoseOfTheForwardPass) {
+  auto cases = fixtures();
+  cases.push_back({"a long utterance",
+                   in_quiet("hello world please call me tomorrow morning. the weather is nice today. "
+                            "please send the report to my office. i will meet you at the station at noon.",
+                            directory, 11),
+                   true});
+  for (const auto& fixture : cases) {
     SCOPED_TRACE(fixture.name);
-    const auto expected = library_forward_pass_decode(model, fixture.samples, 683);
+    const auto expected = library_forward_pass_decode(model, fixture.samples, kLiveBuffer);
     ASSERT_TRUE(expected);
-    EXPECT_FALSE(expected->empty());
+    EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
     auto decoder = SphinxDecoder::load(model, linux_layer::LiveSearch::ForwardOnly);
     ASSERT_TRUE(decoder);
     ASSERT_TRUE(decode_live(*decoder, fixture.samples));
