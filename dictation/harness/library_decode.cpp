@@ -18,12 +18,17 @@ enum class Search { Full, ForwardOnly };
 class FreshDecoder {
  public:
   FreshDecoder(const linux_layer::SphinxModel& model, Search search) {
-    const char* passes_after_forward = search == Search::Full ? "yes" : "no";
     std::lock_guard lock(loading);
     config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acoustic_model.c_str(), "-lm",
                           model.language_model.c_str(), "-dict", model.dictionary.c_str(), "-logfn", "/dev/null",
-                          "-fwdflat", passes_after_forward, "-bestpath", passes_after_forward, nullptr);
-    if (config_ != nullptr) decoder_ = ps_init(config_);
+                          nullptr);
+    if (config_ == nullptr) return;
+    if (search == Search::ForwardOnly) {
+      // No second pass, and the words read from the forward pass, not from a lattice.
+      cmd_ln_set_boolean_r(config_, "-fwdflat", FALSE);
+      cmd_ln_set_boolean_r(config_, "-bestpath", FALSE);
+    }
+    decoder_ = ps_init(config_);
   }
   ~FreshDecoder() {
     std::lock_guard lock(loading);
