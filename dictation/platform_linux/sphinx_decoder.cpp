@@ -5,6 +5,7 @@
 
 #include <sphinxbase/err.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/ngram_model.h>
 #include <pocketsphinx.h>
 
 namespace vesk_dictation::linux_layer {
@@ -16,6 +17,21 @@ void discard_log(void*, err_lvl_t, const char*, ...) {}
 constexpr const char* kFullSearch = "_default";
 // The forward-only search of live decoding, when asked for.
 constexpr const char* kForwardOnlySearch = "forward_only";
+
+// The language model that a search's set holds, when it holds exactly one.
+// A search made over the set itself would score through a set of a set, which
+// gives other words than a search over the model.
+ngram_model_t* only_model(ngram_model_t* set) {
+  ngram_model_set_iter_t* first = set != nullptr ? ngram_model_set_iter(set) : nullptr;
+  if (first == nullptr) return nullptr;
+  const char* name = nullptr;
+  ngram_model_t* model = ngram_model_set_iter_model(first, &name);
+  if (ngram_model_set_iter_t* second = ngram_model_set_iter_next(first)) {
+    ngram_model_set_iter_free(second);
+    return nullptr;
+  }
+  return model;
+}
 
 }  // namespace
 
@@ -41,13 +57,18 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::load(const SphinxModel& model, Liv
   feat_t* features = ps_get_feat(decoder);
   bool loaded = features != nullptr;
   if (loaded && live == LiveSearch::ForwardOnly) {
-    // A search takes the second pass from the configuration when it is made:
-    // the forward-only one is made with it turned off, over the full search's
-    // language model, and the configuration is put back as it was.
+    // A search takes the passes after the forward one from the configuration
+    // when it is made: the forward-only one is made with the second pass and
+    // the lattice pass turned off, over the full search's language model, and
+    // the configuration is put back as it was.
     const bool flat = cmd_ln_boolean_r(config, "-fwdflat") != 0;
+    const bool lattice = cmd_ln_boolean_r(config, "-bestpath") != 0;
     cmd_ln_set_boolean_r(config, "-fwdflat", FALSE);
-    loaded = ps_set_lm(decoder, kForwardOnlySearch, ps_get_lm(decoder, kFullSearch)) >= 0;
+    cmd_ln_set_boolean_r(config, "-bestpath", FALSE);
+    ngram_model_t* language_model = only_model(ps_get_lm(decoder, kFullSearch));
+    loaded = language_model != nullptr && ps_set_lm(decoder, kForwardOnlySearch, language_model) >= 0;
     cmd_ln_set_boolean_r(config, "-fwdflat", flat ? TRUE : FALSE);
+    cmd_ln_set_boolean_r(config, "-bestpath", lattice ? TRUE : FALSE);
   }
   if (!loaded) {
     ps_free(decoder);

@@ -7,12 +7,14 @@
 // noise added to them, even of one least-significant step, costs it words.
 //
 // Whole decodes always use the model's full search: a forward pass, then a
-// flat second pass over the utterance at its end. Live decoding may search
-// in the forward pass alone (LiveSearch::ForwardOnly), for words that are
-// only provisional: ending an utterance then takes next to nothing, where
+// flat second pass over the utterance at its end, whose words are read from
+// a lattice pass. Live decoding may search in the forward pass alone
+// (LiveSearch::ForwardOnly), for words that are only provisional: its words
+// read after the end of an utterance are those of the library's forward
+// pass, and ending an utterance and reading them take next to nothing, where
 // the second pass takes up to half a second of the live thread on a long
-// utterance. Such a decoder holds a second search over the same model and
-// language model (some 45 MB).
+// utterance and the lattice pass a tenth of one. Such a decoder holds a
+// second search over the same model and language model (some 45 MB).
 #pragma once
 
 #include <cstdint>

@@ -81,9 +81,9 @@ bool UtteranceSegmenter::close_utterance() {
   if (has_words && window_.live_words.empty()) window_.words_from = utterance_from_;
   add_candidate(window_, on_grid(window_.audio.size()));
   // Decoded from now on: the window may end here, or the input in the pause.
-  // Launched before the live decoder ends the utterance, whose final passes
-  // take a good part of a second on a long one: the whole decode need not
-  // wait for them.
+  // Launched before the live decoder ends the utterance, whose final passes,
+  // where it runs any, take a good part of a second on a long one: the whole
+  // decode need not wait for them.
   launched(window_, *window_.last);
   if (has_words) {
     // Only an utterance with words is ended in the live decoder.
@@ -216,15 +216,15 @@ UtteranceDecoder* UtteranceSegmenter::lend_live() {
 }
 
 void UtteranceSegmenter::keep_lead_in(std::span<const std::int16_t> samples) {
-  // The lead-in ends where the input is now; trimmed to the longest
-  // lead-in, it begins on the frame grid.
-  if (samples.size() >= kLongestLeadInSamples) lead_in_.clear();
-  const std::size_t taken = std::min(samples.size(), kLongestLeadInSamples);
+  // The lead-in ends where the input is now and begins on the frame grid:
+  // it holds at most the longest lead-in that does, however it grew (buffer
+  // by buffer, or from one span longer than that).
+  const std::size_t past_grid = reckoning_.position() % kFrameSamples;
+  const std::size_t longest = kLongestLeadInSamples - (kFrameSamples - past_grid) % kFrameSamples;
+  const std::size_t taken = std::min(samples.size(), longest);
   lead_in_.insert(lead_in_.end(), samples.end() - static_cast<std::ptrdiff_t>(taken), samples.end());
-  if (lead_in_.size() > kLongestLeadInSamples) {
-    const std::size_t off_grid = reckoning_.position() % kFrameSamples;
-    const std::size_t keep = kLongestLeadInSamples - (kFrameSamples - off_grid) % kFrameSamples;
-    lead_in_.erase(lead_in_.begin(), lead_in_.end() - static_cast<std::ptrdiff_t>(keep));
+  if (lead_in_.size() > longest) {
+    lead_in_.erase(lead_in_.begin(), lead_in_.end() - static_cast<std::ptrdiff_t>(longest));
   }
 }
 

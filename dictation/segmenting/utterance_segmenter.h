@@ -16,9 +16,10 @@
 // its own estimates.
 //
 // Every window begins on the recogniser's frame grid (kFrameSamples,
-// counted from the first sample taken): its closes and its lead-in are
-// rounded back to the grid, so that a window's frames are exactly those of
-// the whole input decoded in one. Frames shifted by a fraction of their step
+// counted from the first sample taken), whatever the lengths of the buffers
+// and pauses: its closes are rounded back to the grid, and its lead-in holds
+// at most the longest lead-in that begins on it, so that a window's frames
+// are exactly those of the whole input decoded in one. Frames shifted by a fraction of their step
 // change the recogniser's words on near-silent quiet as much as any other
 // change to the samples would, while quiet dropped in whole frames seldom
 // changes them.

@@ -127,7 +127,9 @@ struct ScriptedDecodes final : WindowDecodes {
 };
 
 struct Segmenting {
-  Segmenting() : segmenter(live, decodes, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
+  explicit Segmenting(std::size_t buffer_samples = kBuffer)
+      : buffer(buffer_samples),
+        segmenter(live, decodes, [this](platform::TranscriptionResult r) { results.push_back(r); }) {
     decodes.live = &live;
     EXPECT_TRUE(segmenter.begin());
   }
@@ -135,7 +137,7 @@ struct Segmenting {
   // carries the marks of its place in the input after its first sample.
   bool feed(std::int16_t value, int count = 1) {
     for (int i = 0; i < count; ++i) {
-      std::vector<std::int16_t> samples(kBuffer, value);
+      std::vector<std::int16_t> samples(buffer, value);
       for (std::size_t at = 1; value == 0 && at < samples.size(); ++at) {
         samples[at] = static_cast<std::int16_t>(-1000 - static_cast<int>((input.size() + at) % 30000));
       }
@@ -160,6 +162,7 @@ struct Segmenting {
   }
   std::vector<std::string> finals() const { return texts(true); }
 
+  std::size_t buffer;  // samples per buffer taken
   ScriptedDecoder live;
   ScriptedDecodes decodes;
   std::vector<platform::TranscriptionResult> results;
@@ -240,6 +243,62 @@ TEST(UtteranceSegmenter, WindowsAbutFromTheFirstSampleWithLongQuietCapped) {
   }
 }
 
+TEST(UtteranceSegmenter, EveryWindowBeginsOnTheFrameGridWhateverThePauseAndBufferLengths) {
+  // Quiet, speech, a pause, speech, a pause, speech: around the pause after
+  // which a window ends at its last close and the next one starts with the
+  // longest lead-in, in buffers of the grid's step, of sizes off it, and of
+  // more than the longest lead-in.
+  const std::size_t buffer_sizes[] = {160, 441, 683, 1024, 4099, 33333};
+  const auto in_buffers = [](std::size_t samples, std::size_t size) {
+    return std::max(1, static_cast<int>((samples + size - 1) / size));
+  };
+  const auto speech_in = [](const std::vector<std::int16_t>& samples) {
+    return std::count_if(samples.begin(), samples.end(), [](std::int16_t sample) { return sample > 0; });
+  };
+  for (const std::size_t size : buffer_sizes) {
+    const int close_after = in_buffers(8000, size);  // voice activity closes after half a second of quiet
+    const int speech = in_buffers(4800, size);
+    const int window_ends_after = close_after + in_buffers(kLongestLeadInSamples, size);
+    for (int pause = std::max(1, window_ends_after - 20); pause <= window_ends_after + 12; ++pause) {
+      SCOPED_TRACE(testing::Message() << "buffers of " << size << " samples, pauses of " << pause << " buffers");
+      Segmenting run(size);
+      run.live.quiet_buffers_to_close = close_after;
+      ASSERT_TRUE(run.feed(0, pause));
+      ASSERT_TRUE(run.say(1, speech, pause));
+      ASSERT_TRUE(run.say(2, speech, pause));
+      ASSERT_TRUE(run.say(3, speech, close_after + 1));
+      ASSERT_TRUE(run.segmenter.end());
+
+      // Where in the input each decode's samples lie (each holds speech of
+      // its own), in input order.
+      std::vector<std::pair<std::size_t, std::size_t>> decoded;
+      for (const auto& used : run.decodes.used()) {
+        const auto found = std::search(run.input.begin(), run.input.end(), used.samples.begin(), used.samples.end());
+        ASSERT_NE(found, run.input.end());
+        const auto from = static_cast<std::size_t>(found - run.input.begin());
+        decoded.emplace_back(from, from + used.samples.size());
+      }
+      std::sort(decoded.begin(), decoded.end());
+      std::size_t previous_end = 0;
+      std::ptrdiff_t speech_decoded = 0;
+      for (const auto& [from, to] : decoded) {
+        EXPECT_EQ(from % kFrameSamples, 0u) << "a window begins at sample " << from;
+        ASSERT_GE(from, previous_end) << "decoded twice";
+        const auto window = run.taken(from, to);
+        speech_decoded += speech_in(window);
+        if (from > previous_end) {
+          EXPECT_EQ(speech_in(run.taken(previous_end, from)), 0) << "speech left out before sample " << from;
+          const auto lead_in = std::find_if(window.begin(), window.end(), [](std::int16_t s) { return s > 0; });
+          EXPECT_GT(lead_in - window.begin(), static_cast<std::ptrdiff_t>(kLongestLeadInSamples - kFrameSamples))
+              << "only quiet beyond the longest lead-in is left out";
+        }
+        previous_end = to;
+      }
+      EXPECT_EQ(speech_decoded, speech_in(run.input)) << "every sample of speech is decoded";
+    }
+  }
+}
+
 TEST(UtteranceSegmenter, UtterancesOfAShortWindowAreDecodedTogetherAtTheEnd) {
   Segmenting run;
   run.live.quiet_buffers_to_close = 12;  // half a second
@@ -314,7 +373,7 @@ TEST(UtteranceSegmenter, AtACloseTheDecodeIsLaunchedBeforeTheLiveDecoderEndsTheU
     const char* name;
     std::vector<Run> utterances;  // each closed by the quiet after it
   };
-  // Ending an utterance in the live decoder runs its final passes, which take
+  // Ending an utterance in a live decoder may run its final passes, which take
   // a good part of a second on a long utterance: the decode launched at the
   // close must not wait for them, least of all just before "stop".
   const Case cases[] = {

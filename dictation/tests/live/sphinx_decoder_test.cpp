@@ -1,11 +1,17 @@
-// SphinxDecoder's whole decode against the recogniser library's own
-// (harness/library_decode.h): on speech whose quiet is within one step, in
-// exact digital silence or in a noise floor, and on a capture of nothing but
+// SphinxDecoder against the recogniser library's own decodes
+// (harness/library_decode.h).
+//
+// Its whole decode: on speech whose quiet is within one step, in exact
+// digital silence or in a noise floor, and on a capture of nothing but
 // zeros, the program's decoder gives exactly the words that a freshly loaded
 // library decoder gives for one utterance over the same samples, whether it
 // is new, decoded live before (in the forward pass alone, as the live decoder
 // that helps with the last windows, or with the full search) or decoded other
 // windows whole before (as the background decoder).
+//
+// Its live search in the forward pass alone: the words read after the end of
+// an utterance are those of the library's forward pass over the same
+// buffers, no later pass run on them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,29 +40,44 @@ std::vector<std::int16_t> in_quiet(const std::string& sentence, const TemporaryD
   return samples;
 }
 
+// Samples per buffer of live decoding: about what the program's converter hands over.
+constexpr std::size_t kLiveBuffer = 683;
+
 bool decode_live(SphinxDecoder& decoder, const std::vector<std::int16_t>& samples) {
   if (!decoder.start_utterance()) return false;
-  for (std::size_t at = 0; at < samples.size(); at += 683) {
-    if (!decoder.process(std::span(samples).subspan(at, std::min<std::size_t>(683, samples.size() - at)))) return false;
+  for (std::size_t at = 0; at < samples.size(); at += kLiveBuffer) {
+    const auto buffer = std::span(samples).subspan(at, std::min(kLiveBuffer, samples.size() - at));
+    if (!decoder.process(buffer)) return false;
   }
   return decoder.end_utterance();
 }
 
-TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
+struct Fixture {
+  const char* name;
+  std::vector<std::int16_t> samples;
+  bool speech;
+};
+
+class SphinxDecoderTest : public testing::Test {
+ protected:
+  void SetUp() override { linux_layer::silence_recognizer_logging(); }
+
+  // Speech in quiet within one step, in exact digital silence and in a noise
+  // floor, and a capture of nothing but zeros.
+  std::vector<Fixture> fixtures() const {
+    return {
+        {"quiet within one step", in_quiet("one two three", directory, 7), true},
+        {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
+        {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
+        {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
+    };
+  }
+
   const SphinxModel model = SphinxModel::installed_default();
-  linux_layer::silence_recognizer_logging();
   TemporaryDirectory directory;
-  struct Fixture {
-    const char* name;
-    std::vector<std::int16_t> samples;
-    bool speech;
-  };
-  const Fixture fixtures[] = {
-      {"quiet within one step", in_quiet("one two three", directory, 7), true},
-      {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
-      {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
-      {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
-  };
+};
+
+TEST_F(SphinxDecoderTest, AWholeDecodeGivesTheWordsOfTheLibrarysOwnWholeDecode) {
   const auto other = in_quiet("the weather is nice today", directory, 9);
 
   // How the program's decoder searches live, and what it did before the decode.
@@ -76,7 +97,7 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
       {"after a whole decode", LiveSearch::Full, [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
   };
 
-  for (const auto& fixture : fixtures) {
+  for (const auto& fixture : fixtures()) {
     SCOPED_TRACE(fixture.name);
     ASSERT_GT(fixture.samples.size(), 16000u);
     const auto expected = library_whole_decode(model, fixture.samples);
@@ -89,6 +110,25 @@ TEST(SphinxWholeDecode, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
       ASSERT_TRUE(history.before(*decoder));
       EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);
     }
+  }
+}
+
+TEST_F(SphinxDecoderTest, TheLiveWordsAfterTheEndOfAnUtteranceAreThoseOfTheForwardPass) {
+  auto cases = fixtures();
+  cases.push_back({"a long utterance",
+                   in_quiet("hello world please call me tomorrow morning. the weather is nice today. "
+                            "please send the report to my office. i will meet you at the station at noon.",
+                            directory, 11),
+                   true});
+  for (const auto& fixture : cases) {
+    SCOPED_TRACE(fixture.name);
+    const auto expected = library_forward_pass_decode(model, fixture.samples, kLiveBuffer);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
+    auto decoder = SphinxDecoder::load(model, linux_layer::LiveSearch::ForwardOnly);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(decode_live(*decoder, fixture.samples));
+    EXPECT_EQ(decoder->hypothesis(), *expected);
   }
 }
 
