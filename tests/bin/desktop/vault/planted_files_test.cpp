@@ -76,6 +76,24 @@ struct Scene {
   fs::path prepared() const { return root.path() / "prepared-file"; }
 };
 
+// Makes both devices of `scene` through the program.
+void make_devices(const Scene& scene) {
+  const auto made = run_host(scene.root.text(), {create_request(scene.device), create_request(scene.other)});
+  ASSERT_EQ(made[0].outcome, "ok");
+  ASSERT_EQ(made[1].outcome, "ok");
+}
+
+// Gives `scene` the ids of `original`'s devices and a copy of their files:
+// each case of a table starts from the same two devices without making them
+// again.
+void copy_devices(const Scene& original, Scene& scene) {
+  scene.device = original.device;
+  scene.other = original.other;
+  for (const auto& entry : fs::directory_iterator(original.root.path())) {
+    fs::copy_file(entry.path(), scene.root.path() / entry.path().filename());
+  }
+}
+
 // How the file gets to its name.
 enum class Put { Move, HardLink, SymbolicLink, Fifo };
 
@@ -228,6 +246,8 @@ TEST(PlantedFileBesideTheDatabase, IsRefusedAndBothFilesAreLeftAsTheyWere) {
       {"a create finishing an empty file", Database::NoPage, {1, 2}},
   };
 
+  Scene devices;
+  make_devices(devices);
   for (const Beside* name : {&kJournal, &kLog}) {
     for (const Plant& plant : plants) {
       if (plant.needs_root && !root_user) continue;
@@ -239,9 +259,7 @@ TEST(PlantedFileBesideTheDatabase, IsRefusedAndBothFilesAreLeftAsTheyWere) {
                        (point == kBeforeTheRequest ? "before the request"
                                                    : "at SQLite's open " + std::to_string(point) + " of the database"));
           Scene scene;
-          const auto made = run_host(scene.root.text(), {create_request(scene.device), create_request(scene.other)});
-          ASSERT_EQ(made[0].outcome, "ok");
-          ASSERT_EQ(made[1].outcome, "ok");
+          copy_devices(devices, scene);
           const bool unfinished = request_case.database != Database::Whole;
           if (unfinished) leave_unfinished(scene, request_case.database);
           const nlohmann::json line = unfinished ? create_request(scene.device) : list_request(scene.device);
