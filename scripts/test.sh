@@ -11,7 +11,11 @@ scripts/install-deps.sh
 jobs="$(nproc)"
 # A build directory of its own: the options below stay out of build/release,
 # which command 1 builds as the product.
-scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_REFUSAL_REPORT=ON -DVESK_WERROR=ON
+# Debug information is kept to line tables in both test builds: reports and
+# sanitizer traces still name file and line, and the builds take about a
+# quarter less time.
+scripts/build.sh test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DVESK_REFUSAL_REPORT=ON -DVESK_WERROR=ON
 ctest --test-dir build/test --output-on-failure --parallel "$jobs" --timeout 900
 # The product program never carries the tests' refusal report.
 if grep -q VESK_REFUSAL_FD build/test/src/vesk-desktop-crypto; then
@@ -20,7 +24,8 @@ if grep -q VESK_REFUSAL_FD build/test/src/vesk-desktop-crypto; then
 fi
 
 if [ "${VESK_SKIP_SANITIZERS:-0}" != "1" ]; then
-  CC=clang CXX=clang++ scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF -DVESK_WERROR=ON
+  CC=clang CXX=clang++ scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+    -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DVESK_SANITIZE=ON -DVESK_BUILD_BENCH=OFF -DVESK_WERROR=ON
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 1800
   # The file-lock tests again, built with gcc at -O2: a lock wait that reaches

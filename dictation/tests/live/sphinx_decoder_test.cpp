@@ -58,26 +58,40 @@ struct Fixture {
   bool speech;
 };
 
+// Speech in quiet within one step, in exact digital silence and in a noise
+// floor, and a capture of nothing but zeros.
+enum class Capture { QuietWithinOneStep, ExactDigitalSilence, NoiseFloor, Zeros };
+constexpr Capture kEveryCapture[] = {Capture::QuietWithinOneStep, Capture::ExactDigitalSilence,
+                                     Capture::NoiseFloor, Capture::Zeros};
+
+Fixture captured(Capture capture, const TemporaryDirectory& directory) {
+  switch (capture) {
+    case Capture::QuietWithinOneStep:
+      return {"quiet within one step", in_quiet("one two three", directory, 7), true};
+    case Capture::ExactDigitalSilence:
+      return {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt),
+              true};
+    case Capture::NoiseFloor:
+      return {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5),
+              true};
+    case Capture::Zeros:
+      return {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false};
+  }
+  return {};
+}
+
 class SphinxDecoderTest : public testing::Test {
  protected:
   void SetUp() override { linux_layer::silence_recognizer_logging(); }
-
-  // Speech in quiet within one step, in exact digital silence and in a noise
-  // floor, and a capture of nothing but zeros.
-  std::vector<Fixture> fixtures() const {
-    return {
-        {"quiet within one step", in_quiet("one two three", directory, 7), true},
-        {"exact digital silence", in_quiet("hello world. one two three four five.", directory, std::nullopt), true},
-        {"a noise floor", with_noise_floor(in_quiet("please send the report", directory, std::nullopt), 30, 5), true},
-        {"nothing but zeros", std::vector<std::int16_t>(32000, 0), false},
-    };
-  }
 
   const SphinxModel model = SphinxModel::installed_default();
   TemporaryDirectory directory;
 };
 
-TEST_F(SphinxDecoderTest, AWholeDecodeGivesTheWordsOfTheLibrarysOwnWholeDecode) {
+// One case per capture, so that the test program's shards share them out.
+class SphinxWholeDecodeTest : public SphinxDecoderTest, public testing::WithParamInterface<Capture> {};
+
+TEST_P(SphinxWholeDecodeTest, GivesTheWordsOfTheLibrarysOwnWholeDecode) {
   const auto other = in_quiet("the weather is nice today", directory, 9);
 
   // How the program's decoder searches live, and what it did before the decode.
@@ -97,24 +111,35 @@ TEST_F(SphinxDecoderTest, AWholeDecodeGivesTheWordsOfTheLibrarysOwnWholeDecode) 
       {"after a whole decode", LiveSearch::Full, [&](SphinxDecoder& decoder) { return decoder.decode_whole(other).has_value(); }},
   };
 
-  for (const auto& fixture : fixtures()) {
-    SCOPED_TRACE(fixture.name);
-    ASSERT_GT(fixture.samples.size(), 16000u);
-    const auto expected = library_whole_decode(model, fixture.samples);
-    ASSERT_TRUE(expected);
-    EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
-    for (const auto& history : histories) {
-      SCOPED_TRACE(history.name);
-      auto decoder = SphinxDecoder::load(model, history.live);
-      ASSERT_TRUE(decoder);
-      ASSERT_TRUE(history.before(*decoder));
-      EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);
-    }
+  const Fixture fixture = captured(GetParam(), directory);
+  SCOPED_TRACE(fixture.name);
+  ASSERT_GT(fixture.samples.size(), 16000u);
+  const auto expected = library_whole_decode(model, fixture.samples);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(expected->empty(), !fixture.speech) << *expected;
+  for (const auto& history : histories) {
+    SCOPED_TRACE(history.name);
+    auto decoder = SphinxDecoder::load(model, history.live);
+    ASSERT_TRUE(decoder);
+    ASSERT_TRUE(history.before(*decoder));
+    EXPECT_EQ(decoder->decode_whole(fixture.samples), expected);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(EveryCapture, SphinxWholeDecodeTest, testing::ValuesIn(kEveryCapture),
+                         [](const testing::TestParamInfo<Capture>& info) {
+                           switch (info.param) {
+                             case Capture::QuietWithinOneStep: return "QuietWithinOneStep";
+                             case Capture::ExactDigitalSilence: return "ExactDigitalSilence";
+                             case Capture::NoiseFloor: return "NoiseFloor";
+                             case Capture::Zeros: return "Zeros";
+                           }
+                           return "Unknown";
+                         });
+
 TEST_F(SphinxDecoderTest, TheLiveWordsAfterTheEndOfAnUtteranceAreThoseOfTheForwardPass) {
-  auto cases = fixtures();
+  std::vector<Fixture> cases;
+  for (const Capture capture : kEveryCapture) cases.push_back(captured(capture, directory));
   cases.push_back({"a long utterance",
                    in_quiet("hello world please call me tomorrow morning. the weather is nice today. "
                             "please send the report to my office. i will meet you at the station at noon.",
