@@ -81,9 +81,9 @@ bool UtteranceSegmenter::close_utterance() {
   if (has_words && window_.live_words.empty()) window_.words_from = utterance_from_;
   add_candidate(window_, on_grid(window_.audio.size()));
   // Decoded from now on: the window may end here, or the input in the pause.
-  // Launched before the live decoder ends the utterance, whose final passes,
-  // where it runs any, take a good part of a second on a long one: the whole
-  // decode need not wait for them.
+  // Launched before the live decoder ends the utterance: the whole decode
+  // never waits for the live decoder's end of an utterance, whatever that
+  // decoder runs there.
   launched(window_, *window_.last);
   if (has_words) {
     // Only an utterance with words is ended in the live decoder.
